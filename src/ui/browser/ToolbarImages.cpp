@@ -3,6 +3,11 @@
 #include "platform/ProgramResources.h"
 
 #include <QApplication>
+#include <QColor>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QPixmap>
 #include <QStyle>
 
 #include <array>
@@ -12,11 +17,58 @@
 
 namespace varn::ui {
 
+namespace {
+
+// The flag button's picture: a pennant waving from a pole with a round
+// knob, in the palette's button text colour (a monochrome template), at
+// side pixels.
+QPixmap FlagPicture(int side, const QColor& ink)
+{
+    QPixmap picture(side, side);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(side / 24.0, side / 24.0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    painter.drawEllipse(QRectF(4, 1.5, 3, 3));
+    painter.drawRoundedRect(QRectF(4.8, 3, 1.6, 19.5), 0.8, 0.8);
+    QPainterPath cloth;
+    cloth.moveTo(6.4, 4.5);
+    cloth.cubicTo(10, 2.5, 13, 6.5, 16.5, 5);
+    cloth.cubicTo(18.5, 4.2, 19.5, 3.8, 20.5, 4);
+    cloth.lineTo(20.5, 13.5);
+    cloth.cubicTo(19.5, 13.3, 18.5, 13.7, 16.5, 14.5);
+    cloth.cubicTo(13, 16, 10, 12, 6.4, 14);
+    cloth.closeSubpath();
+    painter.drawPath(cloth);
+    painter.end();
+    return picture;
+}
+
+QIcon FlagIcon()
+{
+    const QColor ink = QApplication::palette().color(QPalette::ButtonText);
+    QIcon icon;
+    for (const int side : {16, 24, 32, 48})
+        icon.addPixmap(FlagPicture(side, ink));
+    QColor faded = ink;
+    faded.setAlphaF(0.4);
+    for (const int side : {16, 24, 32, 48})
+        icon.addPixmap(FlagPicture(side, faded), QIcon::Disabled);
+    return icon;
+}
+
+}  // namespace
+
 QIcon ProgramToolbarImage(const char* name)
 {
     const std::filesystem::path path = platform::ResourcePath(std::string(name) + ".png");
     if (!path.empty() && std::filesystem::exists(path))
         return QIcon(QString::fromStdString(path.string()));
+    // Pictures of our own drawing.
+    if (std::string_view(name) == "TB_FlagTemplate")
+        return FlagIcon();
     struct Stand {
         const char* name;
         QStyle::StandardPixmap pixmap;
@@ -37,7 +89,6 @@ QIcon ProgramToolbarImage(const char* name)
         Stand{"TB_StopTemplate", QStyle::SP_BrowserStop},
         Stand{"TB_DeleteTemplate", QStyle::SP_TrashIcon},
         Stand{"TB_PostProcess1Template", QStyle::SP_DialogSaveButton},
-        Stand{"TB_FlagTemplate", QStyle::SP_FileDialogInfoView},
         Stand{"Action", QStyle::SP_FileDialogDetailedView},
         Stand{"TB_TextModeTemplate", QStyle::SP_FileDialogContentsView},
         Stand{"TB_FilesModeTemplate", QStyle::SP_DirIcon},

@@ -1,6 +1,6 @@
 // The toolbars' named images: the program's own picture of that name when
-// it ships one, else a drawing of the style standing in for it (none for
-// a name it does not know).
+// it ships one or draws one (the flag), else a drawing of the style
+// standing in for it (none for a name it does not know).
 #pragma once
 
 #include <QIcon>

@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -272,6 +273,23 @@ bool ArticleWindowController::selectWindowForArticle(HeaderStoredArticle* articl
         }
     }
     return false;
+}
+
+void ArticleWindowController::closeArticleWindowsForSet(const CMessageSet* set)
+{
+    if (!set)
+        return;
+    // Picked first: closing a window may delete it and its menus.
+    std::vector<QPointer<ArticleWindow>> showing;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = dynamic_cast<ArticleWindow*>(widget); window && window->controller()) {
+            ArticleWindowController* controller = window->controller();
+            if (controller->fHeldSet == set || (controller->fArticle && controller->getMessageSet() == set))
+                showing.emplace_back(window);
+        }
+    for (const QPointer<ArticleWindow>& window : showing)
+        if (window && window->controller())
+            window->controller()->closeWindow();
 }
 
 void ArticleWindowController::windowWillClose()

@@ -174,6 +174,10 @@ public:
     // An article window showing the article comes to the front; false when
     // none shows it.
     static bool selectWindowForArticle(HeaderStoredArticle* article);
+    // Every article window showing an article of the set (or holding it
+    // open) lets go of the article and the set and closes: the set is about
+    // to be deleted.
+    static void closeArticleWindowsForSet(const CMessageSet* set);
     // Called when an article window's reader goes away (the thread tree).
     static std::function<void(ArticleReader*)>& readerGoingAway();
 

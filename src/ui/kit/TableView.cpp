@@ -355,9 +355,12 @@ bool TableView::restoreColumnState()
         const int from = header->visualIndex(logical);
         if (from != visual && from >= 0)
             header->moveSection(from, visual);
+        // A stored width stays within the column's bounds (a layout kept
+        // from before a column's bounds changed).
+        const RowModel::Column& bounds = fModel->columns()[static_cast<std::size_t>(logical)];
         const int width = column.value(QStringLiteral("width")).toInt();
         if (width > 0)
-            header->resizeSection(logical, width);
+            header->resizeSection(logical, std::clamp(width, bounds.minWidth, std::max(bounds.minWidth, bounds.maxWidth)));
         QTableView::setColumnHidden(logical, column.value(QStringLiteral("hidden")).toBool());
         ++visual;
     }

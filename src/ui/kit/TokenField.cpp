@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -124,6 +125,17 @@ protected:
         case Qt::Key_Return:
         case Qt::Key_Enter: fField.editToken(index); return;
         default: QWidget::keyPressEvent(event); return;
+        }
+    }
+    // A chip's font can change on its own (when it is first polished, as
+    // its window shows): the field places the chips again at their new
+    // width.
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::FontChange) {
+            updateGeometry();
+            fField.layoutTokens(fField.width());
         }
     }
     void focusInEvent(QFocusEvent* event) override

@@ -33,8 +33,6 @@ struct SubjectRow {
     std::int8_t headerType = 0;      // 0 news, 1 mail
     std::int8_t readState = 2;
     std::int8_t contentState = 0;
-    // The row header's label (its flag): 1 to 7 the flags, 0 none.
-    std::int8_t label = 0;
     int partTotal = 0;
     int partsSeen = 0;
     // Threads view: the thread entry, the depth over ancestors in the

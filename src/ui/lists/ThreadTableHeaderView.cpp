@@ -1,9 +1,9 @@
 #include "ui/lists/ThreadTableHeaderView.h"
 
-#include "ui/lists/SubjectCell.h"
-
 #include <QPainter>
 #include <QPainterPath>
+
+#include <functional>
 
 namespace varn::ui {
 
@@ -23,8 +23,7 @@ QPixmap HeaderPicture(const std::function<void(QPainter&)>& draw)
 
 }  // namespace
 
-ThreadTableHeaderView::ThreadTableHeaderView(std::function<std::string(int)> identifierOf, QWidget* parent)
-    : QHeaderView(Qt::Horizontal, parent), fIdentifierOf(std::move(identifierOf))
+ThreadTableHeaderView::ThreadTableHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
 {
     setSectionsClickable(true);
     setHighlightSections(false);
@@ -64,20 +63,6 @@ QPixmap ThreadTableHeaderView::headerImage(const std::string& identifier)
             p.fillPath(flag, ink);
         });
     return {};
-}
-
-void ThreadTableHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
-{
-    QHeaderView::paintSection(painter, rect, logicalIndex);
-    const std::string identifier = fIdentifierOf ? fIdentifierOf(logicalIndex) : std::string();
-    const QString title = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
-    painter->save();
-    if (identifier == "Files" && title.isEmpty()) {
-        FilesTableHeaderCell::draw(*painter, rect);
-    } else if (const QPixmap image = headerImage(identifier); !image.isNull()) {
-        painter->drawPixmap(rect.x() + (rect.width() - 12) / 2, rect.y() + (rect.height() - 12) / 2, image);
-    }
-    painter->restore();
 }
 
 }  // namespace varn::ui

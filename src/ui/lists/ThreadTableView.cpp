@@ -1,10 +1,10 @@
 #include "ui/lists/ThreadTableView.h"
 
 #include "platform/MainLoopTimer.h"
-#include "ui/common/ColorExtensions.h"
 #include "ui/common/FontExtensions.h"
 #include "ui/kit/DragTypes.h"
 #include "ui/kit/Services.h"
+#include "ui/lists/ArticleListImages.h"
 #include "ui/lists/ArticleListController.h"
 #include "ui/lists/ArticleReader.h"
 #include "ui/lists/ListText.h"
@@ -12,6 +12,7 @@
 
 #include <QRegion>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -58,6 +59,7 @@ private:
     bool& fFlag;
 };
 
+// The cursor over the State column: a green arrow down (queue).
 QPixmap QueuedImage()
 {
     QPixmap image(16, 16);
@@ -69,48 +71,6 @@ QPixmap QueuedImage()
     const QPointF arrow[7] = {QPointF(5, 1), QPointF(11, 1), QPointF(11, 7), QPointF(14, 7),
                               QPointF(8, 14), QPointF(2, 7), QPointF(5, 7)};
     painter.drawPolygon(arrow, 7);
-    return image;
-}
-
-QPixmap StateImage(const SubjectRow& row)
-{
-    if (row.isSeries || !row.hasHeader)
-        return {};
-    QPixmap image(12, 12);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    switch (row.readState) {
-    case 0:
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(40, 110, 220));
-        painter.drawEllipse(QRectF(3, 3, 6, 6));
-        break;
-    case 1:
-    case 7:
-        painter.drawPixmap(QRect(0, 0, 12, 12), QueuedImage());
-        break;
-    case 3:
-        painter.setPen(QPen(QColor(120, 60, 160), 1.5));
-        painter.drawArc(QRectF(2, 3, 8, 8), 90 * 16, 180 * 16);
-        break;
-    default:
-        return {};
-    }
-    return image;
-}
-
-// The Flag column's image: a flag of the label's colour on its pole; none
-// for label 0 and labels above 7.
-QPixmap FlagImage(int label)
-{
-    if (label < 1 || label > 7)
-        return {};
-    QPixmap image(12, 12);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.fillRect(QRect(2, 1, 1, 11), QColor(90, 90, 90));
-    painter.fillRect(QRect(3, 1, 8, 6), flagColor(label));
     return image;
 }
 
@@ -132,14 +92,13 @@ ThreadTableView::ThreadTableView(QWidget* parent) : kit::OutlineView(parent)
     setAllowsColumnReordering(true);
     setShowGrid(false);
     setFrameShape(QFrame::NoFrame);
-    setColumnHeader(new ThreadTableHeaderView([this](int column) {
-        return column >= 0 && column < static_cast<int>(fIdentifiers.size()) ? fIdentifiers[std::size_t(column)]
-                                                                              : std::string();
-    }));
+    setColumnHeader(new ThreadTableHeaderView);
     setSelectionDidChange([this] {
         if (fController)
             fController->threadTableViewSelectionDidChange();
     });
+    // The image columns are narrower than a header's usual least width.
+    horizontalHeader()->setMinimumSectionSize(16);
     setColumnIdentifiers({"State", "Content", "Thread", "Subject", "Author", "Date"});
     setListFont(std::nullopt);
     fObservers.add("RedrawHeaderTable", nullptr, [this](const platform::Notification&) { viewport()->update(); });
@@ -161,15 +120,20 @@ void ThreadTableView::setColumnIdentifiers(const std::vector<std::string>& ident
         kit::RowModel::Column column;
         column.identifier = identifier;
         const bool fixed = identifier == "State" || identifier == "Content" || identifier == "Thread";
+        // The image columns are as narrow as their image.
+        const bool image = fixed || identifier == "Flag";
         // Image columns and "Files" (the attachment icon) have no title.
-        const bool pictured = fixed || identifier == "Flag" || identifier == "Files";
+        const bool pictured = image || identifier == "Files";
         column.title = pictured ? QString() : QString::fromStdString(identifier);
-        column.width = fixed ? 20 : identifier == "Subject" ? 360 : 140;
+        if (pictured)
+            column.headerImage = QIcon(identifier == "Files" ? FilesTableHeaderCell::attachmentIcon()
+                                                             : ThreadTableHeaderView::headerImage(identifier));
+        column.width = image ? 20 : identifier == "Subject" ? 360 : 140;
         // Every column but the fixed three sorts by its identifier.
         if (!fixed)
             column.sortKey = identifier;
-        column.minWidth = fixed ? 16 : 30;
-        column.maxWidth = fixed ? 40 : 2000;
+        column.minWidth = image ? 16 : 30;
+        column.maxWidth = image ? 24 : 2000;
         columns.push_back(std::move(column));
     }
     rowModel().setColumns(std::move(columns));
@@ -250,9 +214,7 @@ void ThreadTableView::willDisplayCell(kit::Cell& cell, int column, int row)
     image.setSelected(selected);
     image.setShaded(shaded);
     image.setRowBackground(data.backgroundColor);
-    image.setImage(identifier == "State"  ? StateImage(data)
-                   : identifier == "Flag" ? FlagImage(data.label)
-                                          : QPixmap());
+    image.setImage(articleListImage(fSource->imageNameOfItem(item, identifier, focused), focused));
 }
 
 QRect ThreadTableView::frameOfOutlineCellAtRow(int row) const

@@ -54,6 +54,11 @@ public:
     virtual SubjectRow subjectRowOfItem(Item item) const = 0;
     // A text column's value ("Author", "Date", ...).
     virtual QString textOfItem(Item item, const std::string& column) const = 0;
+    // The name of the image an image column ("State", "Content", "Flag")
+    // shows for the row (articleListImage draws it), none for no image;
+    // highlighted is whether the row is selected in the key window's
+    // focused list, where some images take another form.
+    virtual QString imageNameOfItem(Item item, const std::string& column, bool highlighted) const = 0;
     // The "Date" column's date (a series row's: its last file's); none
     // draws nothing.
     virtual std::optional<QDateTime> dateOfItem(Item item) const

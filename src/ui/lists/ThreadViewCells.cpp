@@ -6,6 +6,7 @@
 
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileSet.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/CThreadTreeEntry.h"
 #include "ui/lists/ArticleListColumns.h"
@@ -163,13 +164,16 @@ QString ThreadViewController::textOfItem(Item item, const std::string& column) c
     return {};
 }
 
-QString ThreadViewController::stateImageName(Item item) const
+QString ThreadViewController::stateImageName(Item item, bool highlighted) const
 {
     if (!item || !fCurrent || fLoading)
         return {};
     CArticleHeader* header = rowHeader(item);
     if (!header)
         return {};
+    const auto pick = [highlighted](const char* name) {
+        return highlighted ? QString::fromLatin1(name) + QStringLiteral("_s") : QString::fromLatin1(name);
+    };
     const int cache = header->GetCacheStatus();
     int state = header->GetState();
     int content = header->GetContent();
@@ -180,11 +184,31 @@ QString ThreadViewController::stateImageName(Item item) const
         if (entry->HasMarked()) {
             state = 1;
             aggregate = true;
-        } else if (entry->HasUnread()) {
-            state = 0;
-            aggregate = true;
         } else {
-            state = 2;
+            aggregate = entry->HasUnread();
+            state = aggregate ? 0 : 2;
+        }
+        // A series with a collection shows the collection's progress first.
+        if (const CFileSet* collection = entry->GetFileSet()) {
+            const FileSetStatus status = collection->GetStatus();
+            if (status == kStatusQueued)
+                return pick("Queued");
+            if (status == kStatusPaused)
+                return pick("Paused");
+            if (status == kStatusStopped)
+                return QStringLiteral("StopProgressTemplate");
+            if (state == 1 && status != kStatusDownloading)
+                return pick("Queued");
+            if (status != kStatusDownloading && (cache == 2 || cache == 3))
+                return QStringLiteral("OrangeCircle");
+            if (status == kStatusComplete)
+                return pick("Checkmark");
+            if (status == kStatusDownloading)
+                return pick("Downloading");
+            if (collection->GetContent() >= 3)
+                return pick("Checkmark");
+            if (collection->GetState() == 1 || collection->GetState() == 7)
+                return pick("Queued");
         }
     } else if (rowView() == 0 && isItemExpandable(item)) {
         // A thread's root row tells of unread or queued replies while it is
@@ -232,6 +256,19 @@ QString ThreadViewController::stateImageName(Item item) const
     case 8: return QStringLiteral("State_ExpiredY");
     default: return {};
     }
+}
+
+QString ThreadViewController::imageNameOfItem(Item item, const std::string& column, bool highlighted) const
+{
+    if (column == "State")
+        return stateImageName(item, highlighted);
+    if (column == "Content")
+        return contentImageName(item, highlighted);
+    if (column == "Flag") {
+        const CArticleHeader* header = item && fCurrent && !fLoading ? rowHeader(item) : nullptr;
+        return header ? flagImageName(header->GetLabel()) : QString();
+    }
+    return {};
 }
 
 QString ThreadViewController::contentImageName(Item item, bool highlighted) const

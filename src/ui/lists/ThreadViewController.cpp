@@ -373,9 +373,6 @@ std::int64_t ThreadViewController::rootIndexOfItem(Item item) const
 SubjectRow ThreadViewController::rowFacts(Item item) const
 {
     SubjectRow row;
-    // A series row shows its first header's flag.
-    if (const CArticleHeader* labelled = rowHeader(item))
-        row.label = static_cast<std::int8_t>(labelled->GetLabel());
     if (CFileTreeEntry* entry = entryOfItem(item)) {
         const std::int32_t count = entry->GetHeaderCount(fCurrent);
         CArticleHeader* first = firstPresentOfSeries(entry);

@@ -267,6 +267,7 @@ public:
     SubjectRow subjectRowOfItem(Item item) const override;
     std::optional<QDateTime> dateOfItem(Item item) const override;
     QString textOfItem(Item item, const std::string& column) const override;
+    QString imageNameOfItem(Item item, const std::string& column, bool highlighted) const override;
     Root rootOfHeader(Header header) const override;
     std::int64_t indexOfHeader(Header header) const override;
     std::int64_t headerCount() const override;
@@ -351,7 +352,7 @@ public:
 
     // ---- cell values ----------------------------------------------------------------------------
     // The names of a row's state and content images, none for no image.
-    QString stateImageName(Item item) const;
+    QString stateImageName(Item item, bool highlighted = false) const;
     QString contentImageName(Item item, bool highlighted) const;
     // The flag image of a label (1-7), none for others.
     static QString flagImageName(int label);

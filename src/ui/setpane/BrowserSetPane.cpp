@@ -176,7 +176,7 @@ BrowserSetPane::BrowserSetPane(browser::BrowserController& browser, Parts parts)
         if (fSidebar)
             fSidebar->refreshProgressView();
     });
-    fCommandWorld = std::make_unique<EngineSetCommandWorld>(list);
+    fCommandWorld = std::make_unique<EngineSetCommandWorld>(list, std::move(parts.closeArticleWindowsForSet));
     fCommands = std::make_unique<SetCommands>(fPane, *fCommandWorld, fCommandHost);
     fDrops = std::make_unique<SetPaneDrops>(fPane, *fCommandWorld, fCommandHost);
 

@@ -17,9 +17,11 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 namespace varn {
+class CMessageSet;
 class CMessageSetList;
 }
 
@@ -50,6 +52,9 @@ public:
         // when null).
         SidebarSource* sidebarSource = nullptr;
         ToolbarMenuSources* menuSources = nullptr;
+        // Closes the windows showing articles of a set about to be deleted
+        // (none: nothing to close).
+        std::function<void(CMessageSet*)> closeArticleWindowsForSet;
     };
 
     // browser and the parts given outlive the pane.

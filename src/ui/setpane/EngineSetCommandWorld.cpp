@@ -287,16 +287,35 @@ void EngineSetCommandWorld::quitChildConnections(SetRef folder)
         list()->QuitChildConnections(engineSetOf(folder)->GetID(), 0);
 }
 
+void EngineSetCommandWorld::setGoingAway(CMessageSetBase* set)
+{
+    if (auto* headers = dynamic_cast<CMessageSet*>(set); headers != nullptr && fGoingAway) {
+        try {
+            fGoingAway(headers);
+        } catch (...) {
+            LogCurrentException("The windows of a deleted set did not let go of it", "", headers->GetID());
+        }
+    }
+}
+
 void EngineSetCommandWorld::discardSet(SetRef set)
 {
-    if (list() != nullptr)
-        list()->DiscardSet(engineSetOf(set));
+    if (list() == nullptr)
+        return;
+    setGoingAway(engineSetOf(set));
+    list()->DiscardSet(engineSetOf(set));
 }
 
 void EngineSetCommandWorld::discardFolder(SetRef folder)
 {
-    if (list() != nullptr)
-        list()->DiscardSetAndChildren(engineSetOf(folder));
+    CMessageSetList* sets = list();
+    if (sets == nullptr)
+        return;
+    CMessageSetBase* going = engineSetOf(folder);
+    for (ArrayIndexT i = sets->GetCount(); i >= 1; --i)
+        if (CMessageSetBase* inside = sets->GetSet(i); inside != nullptr && inside->HasParent(going->GetID()))
+            setGoingAway(inside);
+    sets->DiscardSetAndChildren(going);
 }
 
 void EngineSetCommandWorld::afterRemoval()

@@ -7,10 +7,14 @@
 #include "ui/setpane/SetCommandWorld.h"
 
 #include <chrono>
+#include <functional>
 #include <list>
 #include <memory>
+#include <utility>
 
 namespace varn {
+class CMessageSet;
+class CMessageSetBase;
 class CMessageSetList;
 }
 
@@ -21,8 +25,15 @@ public:
     static constexpr std::chrono::milliseconds kStopPollInterval{50};
     static constexpr std::chrono::milliseconds kStopWaitLimit{30000};
 
+    // Called for every set about to be discarded, while it still stands,
+    // so that the windows showing its articles let go of it first.
+    using SetGoingAway = std::function<void(CMessageSet*)>;
+
     // The program's set list when none is given.
-    explicit EngineSetCommandWorld(CMessageSetList* list = nullptr) : fList(list) {}
+    explicit EngineSetCommandWorld(CMessageSetList* list = nullptr, SetGoingAway goingAway = {})
+        : fList(list), fGoingAway(std::move(goingAway))
+    {
+    }
     ~EngineSetCommandWorld() override;
 
     std::int32_t sortIDOf(SetRef set) const override;
@@ -59,7 +70,11 @@ private:
     // stands.
     void commitSortIDs();
 
+    // Tells fGoingAway of the set (a header set only).
+    void setGoingAway(CMessageSetBase* set);
+
     CMessageSetList* fList;
+    SetGoingAway fGoingAway;
     // The polls of sets being stopped.
     std::list<std::unique_ptr<kit::Timer>> fStops;
 };

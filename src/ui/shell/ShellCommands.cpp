@@ -310,8 +310,12 @@ bool ShellCommands::perform(const std::string& selector, const kit::Sender& send
             fTargets.scheduleAllNow();
         return true;
     }
-    if (selector == kNewSearch)
-        return fTargets.loadBrowser(), true;
+    // A new search starts where searches are made: the browser comes
+    // forward and shows its search, as Window > Search does.
+    if (selector == kNewSearch) {
+        fTargets.loadBrowser();
+        return passTo(fTargets.setPane(), "showSearch", kit::Sender::none()), true;
+    }
     if (selector == kCheckForNewVersion)
         return ignoringFailure([this] { fTargets.checkForNewVersion(); }, "the version check failed to start");
     if (selector == kShowCompleteSubjectLines) {

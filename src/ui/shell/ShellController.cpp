@@ -17,11 +17,13 @@
 #include "ui/groups/EngineEditedSubscription.h"
 #include "ui/groups/EngineGroupsWorld.h"
 #include "ui/groups/GroupViewController.h"
+#include "ui/groups/GroupWindowController.h"
 #include "ui/lists/files/GroupsListPane.h"
 #include "ui/groups/SubscriptionEditorHost.h"
 #include "ui/display/ArticleStyle.h"
 #include "ui/display/ArticleViewCommands.h"
 #include "ui/display/ArticleViewController.h"
+#include "ui/display/ArticleWindowController.h"
 #include "ui/display/ArticleWindowProgram.h"
 #include "ui/display/ArticleListReaderCouplingProgram.h"
 #include "ui/lists/BrowserArticleList.h"
@@ -279,8 +281,10 @@ ShellController::~ShellController()
     fCommandTargets->setMenuStateProvider(nullptr);
     fRedraws.reset();
     fLastWindowWatch.reset();
-    // Article windows go before the program side they call.
+    // Article windows go before the program side they call; the groups
+    // window before the groups world it shows.
     deleteArticleWindows();
+    delete fGroupsWindow.data();
     fArticleWindows.reset();
     fReaderWiring.reset();
     fComposers.reset();
@@ -443,6 +447,7 @@ void ShellController::loadBrowserWindow()
         parts.browserWindow = [this]() -> QWidget* { return fBrowser.data(); };
         return groups::MakeEngineSubscriptionEditorHost(std::move(parts));
     };
+    setParts.hooks.showGroupsWindow = [this] { showGroupsWindow(); };
     setParts.hooks.swapGroupsView = [this](bool in) {
         if (fFilesPane)
             in ? fFilesPane->swapInGroupsView() : fFilesPane->swapOutGroupsView();
@@ -469,6 +474,7 @@ void ShellController::loadBrowserWindow()
         if (fFilesPane)
             in ? fFilesPane->swapInSearchView() : fFilesPane->swapOutSearchView();
     };
+    setParts.closeArticleWindowsForSet = [](CMessageSet* set) { ArticleWindowController::closeArticleWindowsForSet(set); };
     fSetPane = std::make_unique<setpane::BrowserSetPane>(*fBrowserController, std::move(setParts));
 
     // The newsgroup view, hidden in the window until the list pane shows it.
@@ -483,10 +489,14 @@ void ShellController::loadBrowserWindow()
     fGroupsPane = std::make_unique<groups::GroupsListPane>(groupsView);
     if (fFilesPane)
         fFilesPane->setGroups(fGroupsPane.get());
-    fBrowserController->setGroupTaskHook([view = QPointer<groups::GroupViewController>(groupsView)](
+    fBrowserController->setGroupTaskHook([this, view = QPointer<groups::GroupViewController>(groupsView)](
                                              std::int32_t id, bool fullList, bool success) {
-        if (view)
-            view->groupTaskComplete(id, fullList, success);
+        // The newsgroup list in its own window when it is kept apart.
+        groups::GroupViewController* shown = view.data();
+        if (fDefaults->objectForKey(QStringLiteral("GroupsSeparateWindow")).toBool())
+            shown = fGroupsWindow ? fGroupsWindow->getViewController() : nullptr;
+        if (shown)
+            shown->groupTaskComplete(id, fullList, success);
         groups::ForwardGroupTaskToAddGroupsSheets(id, fullList, success);
     });
     // A newer version found by the version check is offered.
@@ -675,6 +685,22 @@ void ShellController::saveBrowserState()
         guarded([this] { fSetPane->saveBrowserState(); }, "Saving the browser window's state failed");
     if (fBrowser)
         fBrowser->saveFrameUsingName();
+}
+
+groups::GroupWindowController* ShellController::getGroupController() const { return fGroupsWindow.data(); }
+
+void ShellController::showGroupsWindow()
+{
+    if (!fGroupsWorld)
+        return;
+    if (!fGroupsWindow) {
+        fGroupsWindow = new groups::GroupWindowController(*fGroupsWorld, *fDefaults);
+        fGroupsWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    fGroupsWindow->groupsWillBeDisplayed();
+    fGroupsWindow->showWindow();
+    fGroupsWindow->raise();
+    fGroupsWindow->activateWindow();
 }
 
 void ShellController::deleteArticleWindows()

@@ -51,6 +51,7 @@ class BrowserSetPane;
 }
 namespace groups {
 class EngineGroupsWorld;
+class GroupWindowController;
 class GroupsListPane;
 }  // namespace groups
 class HeaderViewController;
@@ -158,6 +159,12 @@ public:
     // window is loaded).
     BrowserReaderWiring* readerWiring() const { return fReaderWiring.get(); }
 
+    // The newsgroup list's own window (with "GroupsSeparateWindow" on):
+    // made on first use, shown and made the key window.  getGroupController
+    // answers it, null before it is made or once it is gone.
+    void showGroupsWindow();
+    groups::GroupWindowController* getGroupController() const;
+
 private:
     void lastWindowClosed();
     // Deletes the open article windows.
@@ -187,6 +194,7 @@ private:
     // window owns) and its place in the list pane.
     std::unique_ptr<groups::EngineGroupsWorld> fGroupsWorld;
     std::unique_ptr<groups::GroupsListPane> fGroupsPane;
+    QPointer<groups::GroupWindowController> fGroupsWindow;
     // The set pane in the browser window; goes before the window.
     std::unique_ptr<setpane::BrowserSetPane> fSetPane;
     // The browser's toolbar and commands (downloads, headers, marking...).

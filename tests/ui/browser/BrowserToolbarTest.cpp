@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
+#include <QStyle>
 #include <QToolButton>
 
 namespace varn::ui::browser {
@@ -331,6 +333,37 @@ TEST(BrowserToolbarFlags, TheFlagPullDownShowsTheProgramsFlagMenuAndSendsTheChos
         if (FlagMenuTag(entry) == 1)
             entry->trigger();
     EXPECT_EQ(target.flags, (std::vector<int>{6, 1}));
+}
+
+TEST(BrowserToolbarFlags, TheFlagPullDownShowsAFlagOfItsOwn)
+{
+    CommandToolbarSources sources;
+    shelltest::MapDefaults defaults;
+    kit::Responder target;
+    BrowserToolbar toolbar(target, sources, defaults, BrowserToolbarMenus{});
+    toolbar.setItemIdentifiers({"Toolbar Flag"});
+    kit::ToolbarItem* item = toolbar.itemWithIdentifier(QStringLiteral("Toolbar Flag"));
+    ASSERT_NE(item, nullptr);
+    auto* button = item->view()->findChild<QToolButton*>(QString::fromLatin1(BrowserToolbar::kControlName));
+    ASSERT_NE(button, nullptr);
+    const QImage flag = button->icon().pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(flag.size(), QSize(24, 24));
+    // Not the style's picture it used to borrow.
+    const QImage borrowed = QApplication::style()->standardIcon(QStyle::SP_FileDialogInfoView).pixmap(QSize(24, 24))
+                                .toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_NE(flag, borrowed);
+    // A pole down the left, the cloth at its top right, nothing below the
+    // cloth or right of it.
+    const auto inked = [&flag](int x, int y) { return qAlpha(flag.pixel(x, y)) > 128; };
+    for (int y = 4; y <= 21; ++y)
+        EXPECT_TRUE(inked(5, y)) << y;
+    for (const QPoint cloth : {QPoint(9, 8), QPoint(13, 9), QPoint(19, 8)})
+        EXPECT_TRUE(inked(cloth.x(), cloth.y())) << cloth.x() << "," << cloth.y();
+    for (const QPoint free : {QPoint(13, 19), QPoint(19, 18), QPoint(23, 9), QPoint(1, 12)})
+        EXPECT_FALSE(inked(free.x(), free.y())) << free.x() << "," << free.y();
+    // A disabled button shows it faded.
+    EXPECT_NE(button->icon().pixmap(QSize(24, 24), QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32),
+              flag);
 }
 
 TEST(BrowserToolbarActions, TheActionPullDownOffersTheModesCommandsAndSendsTheChosenOne)

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QToolButton>
 #include <QTest>
 
@@ -477,6 +478,34 @@ TEST_F(ArticleWindowFixture, SmokeTheWindowWithItsToolbar)
     EXPECT_EQ(window->window()->frameAutosaveName(), QStringLiteral("VarnholtArticleWindow"));
     const QImage image = test::saveSmokeScreenshot(window->window(), "article-window");
     EXPECT_FALSE(image.isNull());
+}
+
+TEST_F(ArticleWindowFixture, TheWindowsOfADeletedSetLetGoOfItAndClose)
+{
+    Post("a", true);
+    Post("b", true);
+    ArticleWindowController* first = Open("a");
+    ArticleWindowController* second = Open("b");
+    QPointer<ArticleWindow> firstWindow = first->window();
+    QPointer<ArticleWindow> secondWindow = second->window();
+    ASSERT_TRUE(firstWindow->isVisible());
+    world.log.clear();
+
+    // Another set's deletion leaves them.
+    int otherSet = 0;
+    ArticleWindowController::closeArticleWindowsForSet(reinterpret_cast<CMessageSet*>(&otherSet));
+    EXPECT_TRUE(world.log.empty());
+    EXPECT_EQ(Shown(first), "a");
+
+    // Their set's: both let go of the article and the set and close.
+    ArticleWindowController::closeArticleWindowsForSet(world.set);
+    EXPECT_EQ(world.log, (std::vector<std::string>{"release", "release"}));
+    for (const QPointer<ArticleWindow>& window : {firstWindow, secondWindow})
+        EXPECT_TRUE(!window || !window->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = dynamic_cast<ArticleWindow*>(widget); window && window->controller())
+            EXPECT_EQ(window->controller()->getArticleObject(), nullptr);
 }
 
 TEST_F(ArticleWindowFixture, TheFlagPullDownLabelsTheArticleOfTheWindowItWasChosenIn)

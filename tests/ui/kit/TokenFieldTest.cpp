@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QCompleter>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -61,6 +63,26 @@ TEST(TokenFieldTest, TypingEndsTokensAtTheTokenizingCharacters)
     TokenField field;
     field.setText(QStringLiteral("a.b\tc.d"));
     EXPECT_EQ(field.objectValue(), (QStringList{"a.b", "c.d"}));
+}
+
+TEST(TokenFieldTest, AChipWhoseFontChangesIsPlacedAgainAtItsWholeWidth)
+{
+    QWidget window;
+    window.resize(400, 60);
+    TokenField field(&window);
+    field.setGeometry(0, 0, 400, 30);
+    field.setObjectValue({QStringLiteral("alt.test")});
+    QWidget* chip = nullptr;
+    for (QWidget* child : field.findChildren<QWidget*>())
+        if (child->accessibleName() == QStringLiteral("alt.test"))
+            chip = child;
+    ASSERT_NE(chip, nullptr);
+    // The chip's own font grows, as polishing it can make it do once its
+    // window shows.
+    QFont larger = chip->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    chip->setFont(larger);
+    EXPECT_GE(chip->width(), QFontMetrics(larger).horizontalAdvance(QStringLiteral("alt.test")) + 14);
 }
 
 TEST(TokenFieldTest, OwnerAnswersGiveObjectsNamesStylesAndTheVeto)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct FakeArticle {
     bool openedWhileReading = false;     // runtime flag (roots)
     std::optional<QColor> label;
     bool series = false;                 // a series row of the files view (no header)
+    std::map<std::string, QString> images;   // image names by column
 };
 
 class FakeArticleOutline final : public ArticleOutlineSource {
@@ -127,6 +129,14 @@ public:
         if (column == "Date")
             return "2026-12-15";
         return {};
+    }
+    QString imageNameOfItem(Item item, const std::string& column, bool highlighted) const override
+    {
+        const auto& images = article(item)->images;
+        const auto found = images.find(column);
+        if (found == images.end())
+            return {};
+        return highlighted ? found->second + "_s" : found->second;
     }
     Root rootOfHeader(Header header) const override { return article(header)->root; }
     std::int64_t indexOfHeader(Header header) const override

@@ -3,7 +3,8 @@
 // shows the list with the set's articles, the browser's commands reach it
 // (marking a header read) and the column items change its columns.  The
 // flag pull-down added by customising the toolbar flags the selection and
-// the Flag column shows it; a right click on an unselected row of a window
+// the Flag column shows it; the Content column pictures each article's
+// content; a right click on an unselected row of a window
 // nobody activated selects the row and its menu's commands act on it.
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
@@ -433,6 +434,45 @@ TEST_F(ProgramArticleList, TheFlagPullDownAddedByCustomisingTheToolbarFlagsTheSe
     // The program starts the next time with the toolbar as it was left.
     EXPECT_TRUE(toolbar->itemIdentifiers().contains(QStringLiteral("Toolbar Flag")));
     toolbar->setItemIdentifiers(browser::BrowserToolbar::defaultItemIdentifiers());
+}
+
+TEST_F(ProgramArticleList, TheContentColumnShowsEachArticlesContentKind)
+{
+    CMessageSet* set = MakeSet("Contents");
+    AddHeaders(set, 3);
+    ShellController shell;
+    ThreadViewController& list = ShowInTextMode(shell, set);
+    browser::BrowserController& browser = *shell.browserController();
+    browser.window()->resize(1000, 700);
+    browser.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(browser.window()));
+    ThreadTableView& table = list.tableView();
+    ASSERT_EQ(table.numberOfRows(), 3);
+    const int content = table.columnWithIdentifier("Content");
+    ASSERT_GE(content, 0);
+    ASSERT_FALSE(table.isColumnHidden(content));
+    table.deselectAll();
+
+    // A body read (text), a decoded file (attachment), and a header whose
+    // body is not here (no image).
+    list.headerForRow(0)->SetContent(kContentBody);
+    list.headerForRow(1)->SetContent(kContentDecodedFile);
+    list.headerForRow(2)->SetContent(kContentComplete);
+    const QImage image = table.viewport()->grab().toImage();
+    std::vector<QImage> cells;
+    for (int row = 0; row < 3; ++row)
+        cells.push_back(image.copy(table.visualRect(table.model()->index(row, content)) & image.rect()));
+    const auto inked = [](const QImage& cell) {
+        for (int y = 0; y < cell.height(); ++y)
+            for (int x = 0; x < cell.width(); ++x)
+                if (cell.pixel(x, y) != cell.pixel(0, 0))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(cells[0]));
+    EXPECT_TRUE(inked(cells[1]));
+    EXPECT_FALSE(inked(cells[2]));
+    EXPECT_NE(cells[0], cells[1]);
 }
 
 TEST_F(ProgramArticleList, ARightClickOnAnUnselectedRowOfAnInactiveWindowSelectsItAndItsMenuActsOnIt)

@@ -4,7 +4,9 @@
 // list looks under its filter bar.
 #include "ui/kit/DragTypes.h"
 #include "ui/kit/Services.h"
+#include "ui/common/ColorExtensions.h"
 #include "ui/common/FontExtensions.h"
+#include "ui/lists/ArticleListImages.h"
 #include "ui/lists/ThreadFilterController.h"
 #include "ui/lists/ThreadTableHeaderView.h"
 #include "ui/lists/ThreadTableView.h"
@@ -24,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <map>
 #include <cmath>
 
 namespace varn::ui {
@@ -505,6 +508,113 @@ TEST(ThreadTableViewTest, ListUnderItsFilterBarLooksRight)
     // the text.
     EXPECT_EQ(bar.progressText()->x(), bar.restrictButton()->geometry().right() + 1 + 2);
     EXPECT_EQ(bar.progressArrows()->x(), bar.progressText()->geometry().right() + 1 + 3);
+}
+
+// The cell of column at row as the outline drew it.
+QImage CellImage(ThreadTableView& view, int row, const std::string& column)
+{
+    const QImage image = view.viewport()->grab().toImage();
+    const int x = view.rectOfColumn(view.columnWithIdentifier(column)).x();
+    const int width = view.columnWidth(view.columnWithIdentifier(column));
+    return image.copy(QRect(x, row * view.rowHeight(), width, view.rowHeight()));
+}
+
+// Whether the cell shows anything beside its background (its corner).
+bool CellIsInked(const QImage& cell)
+{
+    const QRgb background = cell.pixel(0, 0);
+    for (int y = 0; y < cell.height(); ++y)
+        for (int x = 0; x < cell.width(); ++x)
+            if (cell.pixel(x, y) != background)
+                return true;
+    return false;
+}
+
+TEST(ThreadTableViewTest, TheImageColumnsDrawTheImagesTheirRowsName)
+{
+    OutlineWorld world;
+    world.view.setColumnIdentifiers({"State", "Content", "Thread", "Flag", "Subject", "Files", "Date"});
+    const std::vector<std::map<std::string, QString>> rows = {
+        {{"Content", "Content_TextTemplate"}, {"State", "UR2BlueCircle"}},
+        {{"Content", "Content_AttachmentTemplate"}, {"State", "State_RepliedToTemplate"}, {"Flag", "flag_green"}},
+        {{"Content", "Content_DownloadingTemplate"}, {"State", "QueuedTemplate"}},
+        {{"Content", "Content_QueuedOutgoing"}, {"State", "State_ExpiredY"}},
+        {},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        world.outline.addThread("Article " + std::to_string(i), {})->images = rows[i];
+    world.reload();
+    world.view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&world.view));
+
+    std::vector<QImage> contents;
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        for (const char* column : {"State", "Content", "Flag"}) {
+            const QImage cell = CellImage(world.view, static_cast<int>(row), column);
+            EXPECT_EQ(CellIsInked(cell), rows[row].count(column) == 1) << row << " " << column;
+            if (std::string(column) == "Content" && rows[row].count(column) == 1)
+                contents.push_back(cell);
+        }
+    // Each kind of content has a picture of its own.
+    for (std::size_t a = 0; a < contents.size(); ++a)
+        for (std::size_t b = a + 1; b < contents.size(); ++b)
+            EXPECT_NE(contents[a], contents[b]) << a << " " << b;
+    // The header shows the image columns' pictures; the flag column is as
+    // narrow as its pictures.
+    QHeaderView* header = world.view.horizontalHeader();
+    const QImage headerImage = header->grab().toImage();
+    for (const char* column : {"State", "Content", "Thread", "Flag", "Files"}) {
+        const int logical = world.view.columnWithIdentifier(column);
+        const QImage section = headerImage.copy(
+            QRect(header->sectionViewportPosition(logical), 0, header->sectionSize(logical), header->height()));
+        bool dark = false;
+        for (int y = 0; y < section.height(); ++y)
+            for (int x = 2; x < section.width() - 2; ++x)
+                dark = dark || qGray(section.pixel(x, y)) < 140;
+        EXPECT_TRUE(dark) << column;
+    }
+    EXPECT_EQ(world.view.columnWidth(world.view.columnWithIdentifier("Flag")), 20);
+    // The flag is the label's colour.
+    const QImage flag = CellImage(world.view, 1, "Flag");
+    bool coloured = false;
+    for (int y = 0; y < flag.height(); ++y)
+        for (int x = 0; x < flag.width(); ++x)
+            coloured = coloured || (std::abs(flag.pixelColor(x, y).red() - flagColor(4).red()) < 8 &&
+                                    std::abs(flag.pixelColor(x, y).green() - flagColor(4).green()) < 8 &&
+                                    std::abs(flag.pixelColor(x, y).blue() - flagColor(4).blue()) < 8);
+    EXPECT_TRUE(coloured);
+}
+
+TEST(ThreadTableViewTest, EveryNamedListImageIsDrawnAndTemplatesLightenWhenHighlighted)
+{
+    const char* const names[] = {
+        "StdGrayCircle", "UR2BlueCircle", "OrangeCircle", "StdGrayCheckMark", "QueuedTemplate",
+        "State_RepliedToTemplate", "State_ForwardedTemplate", "State_ExpiredY", "StopProgressTemplate",
+        "Queued", "Queued_s", "Paused", "Paused_s", "Checkmark", "Checkmark_s", "Downloading", "Downloading_s",
+        "Content_DownloadingTemplate", "Content_TextTemplate", "Content_AttachmentTemplate",
+        "Content_QueuedOutgoing", "Content_QueuedOutgoing_s", "flag_red", "flag_orange", "flag_yellow",
+        "flag_green", "flag_blue", "flag_purple", "flag_gray"};
+    std::vector<QImage> seen;
+    for (const char* name : names) {
+        const QImage image = articleListImage(QString::fromLatin1(name), false).toImage();
+        ASSERT_FALSE(image.isNull()) << name;
+        EXPECT_EQ(image.size(), QSize(kArticleListImageSide, kArticleListImageSide)) << name;
+        for (const QImage& other : seen)
+            EXPECT_NE(image, other) << name;
+        seen.push_back(image);
+    }
+    EXPECT_TRUE(articleListImage(QString(), false).isNull());
+    EXPECT_TRUE(articleListImage(QStringLiteral("NoSuchImage"), false).isNull());
+    // A template is white on a highlighted row; a coloured image keeps its
+    // colours.
+    const QImage light = articleListImage(QStringLiteral("Content_TextTemplate"), true).toImage();
+    bool white = false;
+    for (int y = 0; y < light.height(); ++y)
+        for (int x = 0; x < light.width(); ++x)
+            white = white || light.pixelColor(x, y) == QColor(Qt::white);
+    EXPECT_TRUE(white);
+    EXPECT_EQ(articleListImage(QStringLiteral("flag_red"), true).toImage(),
+              articleListImage(QStringLiteral("flag_red"), false).toImage());
 }
 
 TEST(ThreadTableViewTest, FilesHeaderIconSitsAtItsPlace)

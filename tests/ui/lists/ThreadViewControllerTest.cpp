@@ -546,6 +546,16 @@ TEST_F(ArtlistController, SwitchingLayoutsKeepsEachKindsColumns)
     sets.type = 7;
     List().setMessageSet(set, true);
     EXPECT_EQ(table.columnWidth(table.columnWithIdentifier("Author")), 177);
+
+    // A layout kept while the Flag column was as wide as a text column
+    // comes back with the column as narrow as its image.
+    table.setColumnWidth(table.columnWithIdentifier("Flag"), 140);
+    table.saveColumnState();
+    sets.type = 10;
+    List().setMessageSet(set, true);
+    sets.type = 7;
+    List().setMessageSet(set, true);
+    EXPECT_LE(table.columnWidth(table.columnWithIdentifier("Flag")), 24);
 }
 
 TEST_F(ArtlistController, CellsShowTheRowHeadersValuesAsPlainCutText)
@@ -570,6 +580,47 @@ TEST_F(ArtlistController, CellsShowTheRowHeadersValuesAsPlainCutText)
     const std::pair<int, const char*> flags[] = {{0, ""}, {1, "flag_red"}, {7, "flag_gray"}, {8, ""}};
     for (const auto& [label, name] : flags)
         EXPECT_EQ(ThreadViewController::flagImageName(label), name) << label;
+}
+
+TEST_F(ArtlistController, TheContentColumnNamesTheImageOfEachContentKind)
+{
+    Threads();
+    const auto item = static_cast<kit::RowModel::Item>(headers.at("B"));
+    // content, news set, outgoing set, outgoing set highlighted
+    struct Case {
+        int content;
+        const char* news;
+        const char* outgoing;
+        const char* outgoingHighlighted;
+    };
+    const Case cases[] = {
+        {0, "", "", ""},
+        {1, "Content_DownloadingTemplate", "Content_DownloadingTemplate", "Content_DownloadingTemplate"},
+        {2, "", "", ""},
+        {3, "Content_TextTemplate", "Content_TextTemplate", "Content_TextTemplate"},
+        {4, "Content_AttachmentTemplate", "Content_AttachmentTemplate", "Content_AttachmentTemplate"},
+        {7, "Content_AttachmentTemplate", "Content_AttachmentTemplate", "Content_AttachmentTemplate"},
+        {8, "Content_AttachmentTemplate", "", ""},
+        {9, "Content_AttachmentTemplate", "Content_QueuedOutgoing", "Content_QueuedOutgoing_s"},
+        {15, "Content_AttachmentTemplate", "", ""},
+    };
+    for (int type : {7, 2}) {
+        sets.type = type;
+        Bind(2);
+        for (const Case& c : cases) {
+            headers.at("B")->SetContent(static_cast<HeaderContentState>(c.content));
+            const bool outgoing = type == 2;
+            EXPECT_EQ(List().imageNameOfItem(item, "Content", false), outgoing ? c.outgoing : c.news)
+                << type << " " << c.content;
+            EXPECT_EQ(List().imageNameOfItem(item, "Content", true), outgoing ? c.outgoingHighlighted : c.news)
+                << type << " " << c.content;
+        }
+    }
+    // The other image columns answer through the same call.
+    headers.at("B")->SetLabel(3);
+    EXPECT_EQ(List().imageNameOfItem(item, "Flag", false), "flag_yellow");
+    EXPECT_EQ(List().imageNameOfItem(item, "Subject", false), "");
+    List().clearMessageSet();
 }
 
 TEST_F(ArtlistController, ClosedReadThreadTellsOfUnreadOrQueuedReplies)
@@ -828,9 +879,13 @@ TEST_F(ArtlistController, ImageColumnsKeepTheirWidthAndTextColumnsAreResizable)
     Threads();
     Bind(2);
     QHeaderView* header = List().tableView().horizontalHeader();
-    for (const char* fixed : {"State", "Content", "Thread", "Flag"})
+    for (const char* fixed : {"State", "Content", "Thread", "Flag"}) {
         EXPECT_EQ(header->sectionResizeMode(List().tableView().columnWithIdentifier(fixed)), QHeaderView::Fixed)
             << fixed;
+        // As narrow as the image the column shows: a fixed width is not the
+        // user's to narrow.
+        EXPECT_LE(List().tableView().columnWidth(List().tableView().columnWithIdentifier(fixed)), 20) << fixed;
+    }
     for (const char* resizable : {"Subject", "Author", "Date", "Lines", "Size", "Score", "Newsgroup", "Server"})
         EXPECT_EQ(header->sectionResizeMode(List().tableView().columnWithIdentifier(resizable)),
                   QHeaderView::Interactive)

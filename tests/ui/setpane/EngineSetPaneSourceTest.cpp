@@ -1,6 +1,8 @@
 // The set pane over the program's set list: the outline follows the set
 // list's folders, names and types, a folder's expanded state is written to
-// the set list file and read back after a reopen, and a rename is filed.
+// the set list file and read back after a reopen, and a rename is filed;
+// every set a deletion discards is told to the windows before it goes.
+#include "ui/setpane/EngineSetCommandWorld.h"
 #include "ui/setpane/EngineSetPaneSource.h"
 #include "ui/setpane/SetListPaneLink.h"
 #include "ui/setpane/SetTableView.h"
@@ -16,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace varn::ui::setpane {
 namespace {
@@ -177,6 +180,31 @@ TEST_F(EngineSetPane, ARenamedSetsFilesAndSourceNZBFollowItsName)
     EXPECT_EQ(std::filesystem::path(nzb->GetNZBPath()), folder / "_.-up-out.nzb");
     EXPECT_EQ(source.nameBytes(nzb), "taken");
     EXPECT_TRUE(std::filesystem::exists(folder / "taken.nzb"));
+}
+
+TEST_F(EngineSetPane, EverySetADeletionDiscardsIsToldWhileItStillStands)
+{
+    Open();
+    CGroupSet* folder = varn::test::AddFolderAt("Folder", 20);
+    CMessageSet* inside = varn::test::AddArchiveAt("Inside", 21, folder->GetID());
+    CMessageSet* top = varn::test::AddArchiveAt("Top", 22);
+    CMessageSet* kept = varn::test::AddArchiveAt("Kept", 23);
+    const std::int32_t insideID = inside->GetID();
+    const std::int32_t topID = top->GetID();
+
+    // The windows let go of the set while it is still in the list.
+    std::vector<std::int32_t> told;
+    EngineSetCommandWorld world(gMessageSets, [&told](CMessageSet* set) {
+        EXPECT_NE(gMessageSets->GetIndexOf(set), 0);
+        told.push_back(set->GetID());
+    });
+    world.discardSet(top);
+    EXPECT_EQ(told, std::vector<std::int32_t>{topID});
+    EXPECT_EQ(gMessageSets->GetSetByID(topID), nullptr);
+    world.discardFolder(folder);
+    EXPECT_EQ(told, (std::vector<std::int32_t>{topID, insideID}));
+    EXPECT_EQ(gMessageSets->GetSetByID(insideID), nullptr);
+    EXPECT_NE(gMessageSets->GetIndexOf(kept), 0);
 }
 
 }  // namespace

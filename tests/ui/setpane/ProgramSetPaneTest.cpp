@@ -3,8 +3,9 @@
 // with the set list's rows, selecting a set shows it and titles the
 // window, a large set loads in the background and is shown when its load
 // ends (update code 25), the shown set is stored and selected again by the
-// next window, and progress records reach the progress area at the pane's
-// foot.
+// next window, progress records reach the progress area at the pane's
+// foot, and the newsgroups show in the list pane or, kept apart, in a
+// window of their own.
 #include "foundation/UThreadUIUpdate.h"
 #include "platform/NotificationCenter.h"
 #include "sets/SetDoubles.h"
@@ -16,7 +17,9 @@
 #include "ui/setpane/BrowserSetPane.h"
 #include "ui/setpane/SetProgressAreaView.h"
 #include "ui/setpane/SetTableView.h"
+#include "ui/common/PlatformUserDefaults.h"
 #include "ui/groups/GroupViewController.h"
+#include "ui/groups/GroupWindowController.h"
 #include "ui/lists/files/HeaderViewController.h"
 #include "ui/shell/MenuProbe.h"
 #include "ui/shell/ShellController.h"
@@ -262,6 +265,37 @@ TEST_F(ProgramSetPane, ShowingNewsgroupsPutsTheNewsgroupViewInTheListPane)
     PaneOf(shell).panes().swapGroupsView(false);
     EXPECT_FALSE(files->displayingGroupsView());
     EXPECT_FALSE(groupsView->isVisibleTo(window));
+}
+
+TEST_F(ProgramSetPane, KeptApartTheNewsgroupsOpenInAWindowOfTheirOwn)
+{
+    varn::test::AddArchiveAt("Top", 22);
+    const QString key = QStringLiteral("GroupsSeparateWindow");
+    PlatformUserDefaults().setObjectForKey(key, true);
+    {
+        ShellController shell;
+        shell.loadBrowserWindow();
+        EXPECT_EQ(shell.getGroupController(), nullptr);
+        HeaderViewController* files = nullptr;
+        for (QWidget* child : shell.browserWindow()->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<HeaderViewController*>(child))
+                files = found;
+        ASSERT_NE(files, nullptr);
+
+        PaneOf(shell).display().showGroups();
+        groups::GroupWindowController* window = shell.getGroupController();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isVisible());
+        ASSERT_NE(window->getViewController(), nullptr);
+        EXPECT_TRUE(window->isAncestorOf(window->getViewController()));
+        EXPECT_FALSE(files->displayingGroupsView());
+        // Asked again, the same window comes forward.
+        window->hide();
+        PaneOf(shell).display().showGroups();
+        EXPECT_EQ(shell.getGroupController(), window);
+        EXPECT_TRUE(window->isVisible());
+    }
+    PlatformUserDefaults().removeObjectForKey(key);
 }
 
 }  // namespace

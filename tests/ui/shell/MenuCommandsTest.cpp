@@ -517,6 +517,11 @@ TEST_F(MenuCommandsTest, SearchAndNewsgroupsBringTheBrowserForwardOnlyWhenItHold
     commands.perform(std::string(kShowSearch), kit::Sender::none());
     EXPECT_EQ(targets.log, std::vector<std::string>{"setPane:showSearch#0"}) << "the browser stays where it is";
 
+    // File > New Search... brings the browser forward with its search.
+    targets.log.clear();
+    commands.perform(std::string(kNewSearch), kit::Sender::menuItem(0));
+    EXPECT_EQ(targets.log, (std::vector<std::string>{"loadBrowser", "setPane:showSearch#0"}));
+
     targets.log.clear();
     commands.perform(std::string(kShowNewsgroups), kit::Sender::none());
     EXPECT_EQ(targets.log, (std::vector<std::string>{"loadBrowser", "setPane:showGroups#0"}));
