@@ -166,7 +166,9 @@ public:
     // Sets the overall download limit and every connection's own limit
     // (KB/s, -1 none).
     static void UpdateTracking(std::int16_t overall, std::int16_t perConnection);
-    // Drops every connection, in creation order (at quit).
+    // Drops every connection, in creation order (at quit).  Only once no
+    // thread uses a connection any more (the threads are ended first): it
+    // closes sockets the owning threads would otherwise read.
     static void DropAllConnections();
     static std::size_t ConnectionCount();
 

@@ -1,5 +1,6 @@
 #include "sets/TransferCounters.h"
 
+#include "foundation/LockRank.h"
 #include "foundation/TMutex.h"
 
 #include <algorithm>
@@ -107,8 +108,12 @@ void SGlobalDownloadData::UpdateProgressPieValue()
 void SGlobalDownloadData::CountCompletedDownload()
 {
     const std::int32_t complete = sCompleteNum.fetch_add(1) + 1;
+    // A file is counted while its article's lock is held, and the totals
+    // come from the set list, which asks the download jobs under their own
+    // locks (ranked before the article's): the recount waits until the
+    // thread holds no lock.
     if (complete > sQueuedNum.load())
-        ResetProgress();
+        CallWhenThreadHoldsNoLock(&ResetProgress);
 }
 
 void SGlobalUploadData::Reset()

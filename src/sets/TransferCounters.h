@@ -39,7 +39,7 @@ struct SGlobalDownloadData {
     // nothing is queued.
     static void UpdateProgressPieValue();
     // One more file finished; past the queued count the totals are
-    // recomputed.
+    // recomputed, as soon as the calling thread holds no lock.
     static void CountCompletedDownload();
 
     // The message sets install the source of the set list's totals.

@@ -1,6 +1,7 @@
 // The binaries journey, as a person walks it: three news servers are typed
 // into the servers pane (one primary, two fill servers), NZB files are
-// opened with File > Open NZB... and downloaded with Download > Download.
+// opened with File > Open NZB... (or handed over by a second start of the
+// program) and downloaded with Download > Download.
 // The servers are NServ instances, each holding only some segments, so
 // that every segment comes through fail-over, some from the first server
 // after a later one was asked.  The journey checks the files by their
@@ -19,10 +20,12 @@
 #include "support/NewsPoster.h"
 #include "support/StoredRarWriter.h"
 
+#include "app/engine/SingleInstance.h"
 #include "bodies/Crc32.h"
 #include "platform/UserDefaultsStore.h"
 #include "ui/browser/SetProgressView.h"
 #include "ui/groups/GroupTableView.h"
+#include "ui/kit/Toolbar.h"
 #include "ui/shell/ShellController.h"
 
 #include <QAbstractButton>
@@ -41,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +58,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace varn::acceptance {
@@ -364,6 +369,24 @@ QStringList rowStatuses()
     return statuses;
 }
 
+// The browser window's Stop All toolbar item; none when not shown.
+ui::kit::ToolbarItem* stopAllButton(ProgramRun& run)
+{
+    QWidget* browser = run.browserWindow();
+    auto* toolbar = browser != nullptr ? browser->findChild<ui::kit::Toolbar*>() : nullptr;
+    return toolbar != nullptr ? toolbar->itemWithIdentifier(QStringLiteral("Toolbar Stop All")) : nullptr;
+}
+
+// Whether Stop All can be chosen now: the browser window's toolbar button
+// (as last refreshed) or the Download menu's item (validated as the menu
+// opens).
+bool stopAllEnabled(ProgramRun& run)
+{
+    ui::kit::ToolbarItem* button = stopAllButton(run);
+    return (button != nullptr && button->isEnabled()) ||
+           run.menuItemEnabled(QStringLiteral("Download"), QStringLiteral("Stop All"));
+}
+
 class BinariesJourney : public ::testing::Test {
 protected:
     void SetUp() override
@@ -444,6 +467,21 @@ protected:
         dialogs.openFile(nzb);
         run.chooseMenuItem(QStringLiteral("File"), QStringLiteral("Open NZB..."));
         ASSERT_EVENTUALLY(dialogs.filesOpened() > before);
+    }
+
+    // A second start of the program with the NZB file as its argument:
+    // it finds the running program and hands the file over, as a start
+    // from a file manager or a browser does.
+    void handOver(const fs::path& nzb)
+    {
+        SingleInstance second;
+        ASSERT_EQ(second.Claim(), SingleInstance::Role::kSecondary);
+        std::atomic<int> taken{-1};
+        std::thread start([&] { taken = second.HandOver({nzb.string()}) ? 1 : 0; });
+        const bool answered = waitUntil([&] { return taken.load() >= 0; });
+        start.join();
+        ASSERT_TRUE(answered);
+        ASSERT_EQ(taken.load(), 1) << "the running program did not take " << nzb;
     }
 
     // Download > Download, once the opened set shows (its files are
@@ -554,12 +592,20 @@ TEST_F(BinariesJourney, NZBDownloadsOverThreeServersWithFailOverRepairAndExtract
             ASSERT_TRUE(waitUntil([&] { return foundBelow(downloads, name, bytes); }))
                 << name << "\n" << describeScreen();
         std::cout << servers.table("spread.nzb", spread);
+        // The files list follows the work without another set shown:
+        // every file gets its check mark; Stop All goes out once no
+        // connection works.
+        EXPECT_EVENTUALLY(!rowStatuses().isEmpty() &&
+                          rowStatuses().filter(QStringLiteral("Checkmark")).size() == rowStatuses().size())
+            << rowStatuses().join(QLatin1Char(',')).toStdString();
+        ASSERT_NE(stopAllButton(run), nullptr) << describeScreen();
+        EXPECT_EVENTUALLY(!stopAllEnabled(run)) << describeScreen();
         for (const NZBFile& file : spread)
             for (const Segment& segment : file.segments)
                 EXPECT_TRUE(servers.wasAsked(segment.holder, segment.id)) << segment.id;
 
-        // (c) The ZIP archive is expanded.
-        openNZB(run, dialogs, writeNZB("bundle.nzb", bundle));
+        // (c) The ZIP archive, handed over by a second start, is expanded.
+        handOver(writeNZB("bundle.nzb", bundle));
         ASSERT_FALSE(HasFatalFailure());
         download(run, "bundle");
         ASSERT_FALSE(HasFatalFailure());
@@ -582,6 +628,12 @@ TEST_F(BinariesJourney, NZBDownloadsOverThreeServersWithFailOverRepairAndExtract
         run.chooseMenuItem(QStringLiteral("Window"), QStringLiteral("Errors"));
         EXPECT_EVENTUALLY(errorsText().contains(QStringLiteral("Segment missing on every server")) &&
                           errorsText().contains(QString::fromStdString(volumes[1].filename().string())))
+            << errorsText().toStdString();
+        // The entry names the servers that were asked.
+        EXPECT_TRUE(errorsText().contains(QStringLiteral("servers asked:")) &&
+                    errorsText().contains(QStringLiteral("Server 1")) &&
+                    errorsText().contains(QStringLiteral("Server 2")) &&
+                    errorsText().contains(QStringLiteral("Server 3")))
             << errorsText().toStdString();
 
         run.answerAlertsWith(QStringLiteral("Stop"));

@@ -1,5 +1,9 @@
 #include "app/ShellDoubles.h"
 #include "app/ShellServiceDoubles.h"
+#include "network/NetworkDoubles.h"
+#include "network/NetworkManager.h"
+#include "network/TConnection.h"
+#include "network/TMailThread.h"
 
 #include "app/engine/URLManager.h"
 #include "app/engine/UserDataStores.h"
@@ -21,6 +25,11 @@
 #include "store/StoreKindsFixture.h"
 
 #include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 using namespace varn;
 using namespace varn::test;
@@ -55,9 +64,11 @@ protected:
     }
 
     fs::path DataFolder() const { return home.Path() / "data" / "Varnholt"; }
-    ApplicationShell& Start()
+    // other: the network the shell stops at quit (the double by default).
+    ApplicationShell& Start(ShellNetwork* other = nullptr)
     {
-        shell = std::make_unique<ApplicationShell>(controller, RecordingServices(log, now), network);
+        shell = std::make_unique<ApplicationShell>(controller, RecordingServices(log, now),
+                                                   other != nullptr ? *other : network);
         ApplicationShell::ClassSetUp();
         shell->Init();
         shell->AwakeFromNib();
@@ -303,7 +314,7 @@ TEST_F(Shell, QuitStopsTheNetworkClosesWindowsAndStoresInOrder)
     controller.activityVisible = false;
     shell->ApplicationWillTerminate();
     EXPECT_EQ(log.events, (std::vector<std::string>{"saveBrowserState", "stopAllConnections", "waitForThreadsToFinish",
-                                                    "dropAllConnections", "destroyThreads", "closeAllWindows",
+                                                    "destroyThreads", "dropAllConnections", "closeAllWindows",
                                                     "cancelSleepTimer", "deleteCachedAvatars", "sleepIfPending"}));
     EXPECT_TRUE(defaults.BoolForKey("BrowserShown"));
     EXPECT_FALSE(defaults.BoolForKey("ActivityShown"));
@@ -311,6 +322,91 @@ TEST_F(Shell, QuitStopsTheNetworkClosesWindowsAndStoresInOrder)
     EXPECT_EQ(CAccountObject::GetAccountList(), nullptr);
     EXPECT_EQ(CArticleRangeObject::GetList(), nullptr);
     EXPECT_EQ(shell->watchFolder(), nullptr);
+}
+
+namespace {
+
+// A connection that a task holds until it is aborted; it counts the drops
+// that come while its task still uses it.
+class HeldConnection : public TConnection {
+public:
+    explicit HeldConnection(std::atomic<int>& droppedInUse) : TConnection(nullptr), fDroppedInUse(droppedInUse) {}
+    void DropConnection() override
+    {
+        if (fInUse.load())
+            ++fDroppedInUse;
+        TConnection::DropConnection();
+    }
+    void AbortCurrentOperation() override
+    {
+        std::lock_guard lock(fMutex);
+        fAborted = true;
+        fChanged.notify_all();
+    }
+    // Used until aborted (the cap is only a safety net).
+    void Use()
+    {
+        fInUse = true;
+        {
+            std::unique_lock lock(fMutex);
+            fChanged.wait_for(lock, std::chrono::minutes(2), [&] { return fAborted; });
+        }
+        fInUse = false;
+    }
+
+private:
+    std::atomic<int>& fDroppedInUse;
+    std::atomic<bool> fInUse{false};
+    std::mutex fMutex;
+    std::condition_variable fChanged;
+    bool fAborted = false;
+};
+
+// The shell's network steps done by a network manager of the test's own,
+// as the program's network does them with its shared one.
+class ManagedNetwork : public ShellNetworkDouble {
+public:
+    ManagedNetwork(ShellLog& log, NetworkManager& manager) : ShellNetworkDouble(log), fManager(manager) {}
+    void stopAllConnections() override { fManager.stopAllConnections(); }
+    void waitForThreadsToFinish() override { fManager.waitForThreadsToFinish(nullptr, false); }
+    void dropAllConnections() override { TConnection::DropAllConnections(); }
+    void destroyThreads() override { fManager.safeDestroyThreads(); }
+
+private:
+    NetworkManager& fManager;
+};
+
+}  // namespace
+
+// Quitting while a thread is still inside its connection (an HTTP fetch,
+// which stopping the connections does not reach): the connection is not
+// dropped under it; the thread is ended first.
+TEST_F(Shell, QuitDropsNoConnectionAThreadStillUses)
+{
+    std::atomic<int> droppedInUse{0};
+    NetworkManager manager(ConnectionMakers{.web = [&](THTTPThread*) { return new HeldConnection(droppedInUse); }},
+                           std::chrono::milliseconds(0));
+    ManagedNetwork managed(log, manager);
+    Start(&managed);
+    GiveFirstAccountAServer();
+    Launch();
+    std::atomic<bool> inUse{false};
+    std::atomic<bool> ended{false};
+    manager.scheduleHTTPTask(new ActionTask([&](ActionTask& task) {
+        auto* connection = dynamic_cast<HeldConnection*>(task.GetConnection());
+        if (connection == nullptr)
+            return OSErr(kNilPointerErr);
+        inUse = true;
+        connection->Use();
+        ended = true;
+        return OSErr(kNetAbortedErr);
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return inUse.load(); }));
+
+    shell->ApplicationWillTerminate();
+    EXPECT_EQ(droppedInUse.load(), 0) << "a connection was dropped while its thread used it";
+    EXPECT_TRUE(ended.load());
+    EXPECT_EQ(manager.httpThread(), nullptr);
 }
 
 TEST_F(Shell, ProgramWideNotificationsOpenDownloadedAndMailedFilesAndShowWorkerAlerts)

@@ -318,6 +318,74 @@ TEST_F(ManagerTest, QuitEndsEveryKindInOrderAndWaitsForAThreadThatIgnoresTheFirs
     SetNetworkServices(before);
 }
 
+// Makes post-processing threads that note when quitting aborts them.
+class MarkedPostProcessing : public NetworkServices {
+public:
+    class Worker : public TSetWorkerThread {
+    public:
+        void AbortCurrentOperation() override { aborted = true; }
+        std::atomic<bool> aborted{false};
+    };
+    TSetWorkerThread* MakePostProcessThread() override
+    {
+        auto* worker = new Worker;
+        latest = worker;
+        return worker;
+    }
+    std::atomic<Worker*> latest{nullptr};
+};
+
+// A download that ends while quit is ending the news threads starts its
+// post-processing, on a new thread in a slot quit has already emptied.
+// Quit ends that thread too, before it returns.
+TEST_F(ManagerTest, QuitEndsPostProcessingThatADownloadEndingInsideTheQuitStarted)
+{
+    manager = std::make_unique<NetworkManager>(stubs.Makers(), std::chrono::milliseconds(0));
+    MarkedPostProcessing services;
+    NetworkServices* before = SetNetworkServices(&services);
+    CAccountObject* account = accounts.Add();
+    ASSERT_NE(manager->getPostProcessThread(), nullptr);   // a slot the quit empties first
+
+    std::atomic<bool> downloading{false};
+    std::atomic<bool> postStarted{false};
+    std::atomic<bool> postEnded{false};
+    std::atomic<bool> startedAfterEmptying{false};
+    JobRecord& record = records.emplace_back();
+    manager->scheduleNewsJob(new RecordingJob(record, new ActionTask([&](ActionTask& task) {
+                                 downloading = true;
+                                 // The quit reaches the news threads only after
+                                 // it has emptied the post-processing slots.
+                                 StubConnection* stub = task.Stub();
+                                 if (!stub || !stub->WaitForAbort(std::chrono::minutes(2)))
+                                     return OSErr(kNetTimeoutErr);
+                                 startedAfterEmptying = manager->postProcessThread(0) == nullptr;
+                                 // The download's end starts its post-processing.
+                                 manager->schedulePostProcessTask(new ActionTask([&](ActionTask&) {
+                                     MarkedPostProcessing::Worker* mine = services.latest.load();
+                                     postStarted = true;
+                                     WaitUntil([&] { return mine->aborted.load(); }, std::chrono::minutes(2));
+                                     postEnded = true;
+                                     return OSErr(kNetAbortedErr);
+                                 }));
+                                 // Ends only once the post-processing runs.
+                                 WaitUntil([&] { return postStarted.load(); }, std::chrono::minutes(2));
+                                 return OSErr(kNetAbortedErr);
+                             })),
+                             account, true);
+    ASSERT_TRUE(WaitUntil([&] { return downloading.load(); }));
+
+    manager->safeDestroyThreads();
+    EXPECT_TRUE(record.failed.load());
+    EXPECT_TRUE(startedAfterEmptying.load());
+    ASSERT_TRUE(postStarted.load());
+    // Quit returned only after the late thread was ended and deleted.
+    EXPECT_TRUE(postEnded.load()) << "post-processing runs on after the quit";
+    for (std::size_t i = 0; i < NetworkManager::kPostProcessSlots; ++i)
+        EXPECT_EQ(manager->postProcessThread(i), nullptr) << i;
+    manager.reset();   // ends what a failed quit left, while the task's latches live
+    SetNetworkServices(before);
+}
+
 // A news thread waiting in a socket read for a reply that never comes
 // (the server went silent, also to the QUIT sent on the way out) does not
 // hold the quit: the abort ends the read, and every later read of the

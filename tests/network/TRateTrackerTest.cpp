@@ -4,6 +4,8 @@
 #include "sets/TransferCounters.h"
 
 #include "foundation/LocalizedFormat.h"
+#include "foundation/LockRank.h"
+#include "foundation/TMutex.h"
 #include "foundation/NetworkClock.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/ProgramDate.h"
@@ -16,6 +18,7 @@
 
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace varn {
 namespace {
@@ -324,6 +327,34 @@ TEST_F(Counters, ACompletedDownloadPastTheQueuedCountResetsTheProgress)
     EXPECT_EQ(SGlobalDownloadData::sQueuedSize, 0);
     SGlobalDownloadData::CountCompletedDownload();
     EXPECT_EQ(SGlobalDownloadData::sCompleteNum, 0);
+    EXPECT_EQ(SGlobalDownloadData::sQueuedSize, 5000);
+    EXPECT_EQ(SGlobalDownloadData::sQueuedNum, 3);
+}
+
+std::vector<LockOrderFault> gCounterFaults;
+
+// A file counted while its article's lock is held: the totals' source takes
+// a download job's lock, ranked before it, so the recount waits until the
+// thread has let go of its locks.
+TEST_F(Counters, AFileCountedUnderALockIsRecountedOnceTheThreadHoldsNone)
+{
+    gCounterFaults.clear();
+    const LockOrderFaultHandler before =
+        SetLockOrderFaultHandler([](const LockOrderFault& fault) { gCounterFaults.push_back(fault); });
+    TMutex jobLock{kLockRankDownloadJob};
+    SGlobalDownloadData::SetTotalsSource([&] {
+        SMutexLock lock(jobLock);
+        return DownloadTotals{5000, 2000, 3};
+    });
+    SGlobalDownloadData::sQueuedNum = 0;
+    {
+        TMutex articleLock{kLockRankStoredArticleNetwork};
+        SMutexLock held(articleLock);
+        SGlobalDownloadData::CountCompletedDownload();
+        EXPECT_EQ(SGlobalDownloadData::sQueuedSize, 0);
+    }
+    SetLockOrderFaultHandler(before);
+    EXPECT_TRUE(gCounterFaults.empty());
     EXPECT_EQ(SGlobalDownloadData::sQueuedSize, 5000);
     EXPECT_EQ(SGlobalDownloadData::sQueuedNum, 3);
 }

@@ -126,9 +126,11 @@ TEST(PostProcessingThread, OnlyThrownCodesReachTheErrorHandling)
     auto* throwing = new TestStep(TPostProcessingTask::kUnZIPTask, set, log);
     throwing->toThrow = kNilPointerErr;
     thread.ScheduleTask(throwing);
-    ASSERT_TRUE(WaitFor([&] { return log.started == 2 && !thread.IsBusy(); }));
+    // The queue empties before the thread lets go of its collection: the
+    // wait is for both.
+    ASSERT_TRUE(WaitFor([&] { return log.started == 2 && !thread.IsBusy() && thread.GetFileSet() == nullptr; }))
+        << "the collection is forgotten once the thread is idle";
     EXPECT_EQ(thread.codes, std::vector<OSErr>{kNilPointerErr});
-    EXPECT_EQ(thread.GetFileSet(), nullptr) << "forgotten once the thread is idle";
     // The thread's going-idle report is handed to the main thread; it is
     // taken here rather than by a later test of the same process.
     thread.StopThread(std::chrono::milliseconds::max());

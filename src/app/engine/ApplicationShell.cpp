@@ -629,8 +629,11 @@ void ApplicationShell::ApplicationWillTerminate()
         if (gMessageSets != nullptr)
             gMessageSets->AbortAllLoading();
         fNetwork.waitForThreadsToFinish();
-        fNetwork.dropAllConnections();
+        // Every thread is ended before any connection is dropped: a
+        // connection is used only by its own thread, and a mail, HTTP or
+        // unwinding news thread may still be inside its connection here.
         fNetwork.destroyThreads();
+        fNetwork.dropAllConnections();
     } catch (...) {
     }
 
