@@ -64,6 +64,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -231,6 +232,14 @@ double Time(const std::function<void()>& call)
     return SecondsSince(start);
 }
 
+// The processor time the calling thread has used.
+double ThreadProcessorSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 constexpr int kRounds = 5;
 
 // Marking, queueing and unqueueing 100,000 scattered rows (every k-th row
@@ -337,8 +346,11 @@ public:
     // Reloads whose sort could place only the changed threads.
     int placedSorts = 0;
     double longest = 0;
-    // The longest update after the first, which reads every row of the
-    // list just shown.
+    // The main thread's processor time in the longest update: on a busy
+    // machine the wall time also holds the waits for a processor.
+    double longestProcessor = 0;
+    // The longest update after the first (the first used to read every
+    // row of the list just shown).
     double longestLater = 0;
 
     bool hasSetList() override { return true; }
@@ -402,7 +414,10 @@ private:
         auto* tree = dynamic_cast<CThreadTree*>(fWorld.list->GetThreadTree());
         if (tree && tree->KeepsThreadOrder())
             ++placedSorts;
+        const double processorBefore = ThreadProcessorSeconds();
         const double seconds = Time([&] { fWorld.controller->setListView().DataChanged(true, commit); });
+        if (seconds > longest)
+            longestProcessor = ThreadProcessorSeconds() - processorBefore;
         longest = std::max(longest, seconds);
         if (reloads > 1)
             longestLater = std::max(longestLater, seconds);
@@ -540,10 +555,11 @@ void BM_MainThreadStall(benchmark::State& state)
             const double stall = beat.stop();
             platform::NotificationCenter::Default().RemoveObserver(observer);
             std::printf("stall while %zu headers arrive (of %zu), %s: %.3f s (%d list updates, %d placing the "
-                        "changed threads, %d reading only their rows; longest update %.3f s, after the first "
-                        "%.3f s; at most %.3f s keeping the selection and %.3f s restoring it)\n",
+                        "changed threads, %d reading only their rows; longest update %.3f s (processor %.3f s), after the "
+                        "first %.3f s; at most %.3f s keeping the selection and %.3f s restoring it)\n",
                         arriving, n, paced ? "paced updates" : "every update at once", stall, model.reloads,
-                        model.placedSorts, world.table().changedThreadReloads(), model.longest, model.longestLater,
+                        model.placedSorts, world.table().changedThreadReloads(), model.longest, model.longestProcessor,
+                        model.longestLater,
                         panes.longestRecord, panes.longestRestore);
             std::fflush(stdout);
         }

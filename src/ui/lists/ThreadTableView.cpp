@@ -633,18 +633,30 @@ void ThreadTableView::expandAllGroups()
     FlagScope ignoring(fIgnoreExpansionChanges);
     if (!fSource)
         return;
-    const int count = fSource->numberOfChildrenOfItem(nullptr);
-    for (int index = 0; index < count; ++index)
-        if (const Item item = fSource->child(index, nullptr); item && fSource->isItemExpandable(item))
+    const ArticleOutlineSource::TopLevelMark mark = fSource->topLevelMark();
+    const std::vector<Item> topLevel = topLevelItems();
+    for (const Item item : topLevel)
+        if (item && fSource->isItemExpandable(item))
             rowModel().setItemExpanded(item, true);
-    kit::OutlineView::reloadData();
+    kit::OutlineView::reloadDataFromTopLevel(topLevel);
+    noteRowsRead(mark, topLevel);
 }
 
 void ThreadTableView::collapseAllGroups()
 {
     FlagScope ignoring(fIgnoreExpansionChanges);
     rowModel().clearExpandedItems();
-    kit::OutlineView::reloadData();
+    if (!fSource) {
+        kit::OutlineView::reloadData();
+        return;
+    }
+    // Every row read, as a reload with the stored expansion reads them (a
+    // list shown for the first time is read here): the next arrivals read
+    // only the threads they change.
+    const ArticleOutlineSource::TopLevelMark mark = fSource->topLevelMark();
+    const std::vector<Item> topLevel = topLevelItems();
+    kit::OutlineView::reloadDataFromTopLevel(topLevel);
+    noteRowsRead(mark, topLevel);
 }
 
 void ThreadTableView::itemDidExpand(Item item)

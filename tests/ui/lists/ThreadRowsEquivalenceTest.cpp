@@ -119,6 +119,32 @@ TEST_F(ThreadRowsEquivalence, ReadingTheChangedThreadsGivesTheRowsOfReadingThemA
         }
 }
 
+TEST_F(ThreadRowsEquivalence, TheFirstArrivalAfterTheListIsShownReadsOnlyItsThreads)
+{
+    // A list shown for the first time has every thread closed or opened
+    // at once: that reading counts as a reading of every row.
+    for (const bool collapsed : {true, false}) {
+        SCOPED_TRACE(collapsed ? "closed by default" : "open by default");
+        defaults.setObjectForKey(ThreadViewController::kCollapseByDefaultKey, collapsed);
+        f.services.collapse = collapsed;
+        std::mt19937 random(7);
+        for (int i = 0; i < 20; ++i)
+            Arrive(random);
+        Bind(0);
+        ThreadTableView& table = List().tableView();
+        const int before = table.changedThreadReloads();
+        for (int i = 0; i < 4; ++i)
+            Arrive(random);
+        List().dataChanged(true, false);
+        EXPECT_EQ(table.changedThreadReloads(), before + 1);
+        const Outline changed = Snapshot(table);
+        table.forgetRowsRead();
+        List().dataChanged(true, false);
+        EXPECT_EQ(changed, Snapshot(table));
+        fList.reset();
+    }
+}
+
 TEST_F(ThreadRowsEquivalence, AnyOtherChangeReadsEveryRowAgain)
 {
     std::mt19937 random(11);
