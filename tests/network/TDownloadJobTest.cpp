@@ -1193,6 +1193,41 @@ TEST_F(SpreadSegments, ALinkTheServerEndedIsOpenedAgainOnTheSameServerWithoutSki
     DownloadAndCheck(ArticleFault::kCloseAfterReply);
 }
 
+TEST_F(SpreadSegments, AServerThatResetsEveryLinkIsPassedOverAndTheOthersServeTheRest)
+{
+    // Segments 1 and 5 only on the third server, 3 on the first; the
+    // second server resets every link at its first request.
+    PostedFile file{"spread.bin", BinaryData(6 * 1000, 5), 1000};
+    const auto all = Articles({file});
+    auto id = [&](int i) { return "<spread.bin-" + std::to_string(i) + "@t>"; };
+    const std::map<std::string, std::string> first{{id(3), all.at(id(3))}};
+    const std::map<std::string, std::string> third{{id(1), all.at(id(1))}, {id(5), all.at(id(5))}};
+    ScriptedServer one([&](ScriptedPeer& peer) { ServeArticles(peer, first); });
+    ScriptedServer two([&](ScriptedPeer& peer) { ServeArticles(peer, all, ArticleFault::kReset); });
+    ScriptedServer three([&](ScriptedPeer& peer) { ServeArticles(peer, third); });
+    CAccountObject* primary = Server(one.Port());
+    MakeFillServer(Server(two.Port()));
+    MakeFillServer(Server(three.Port()));
+    CNZBSet* set = OpenPost({file});
+    ASSERT_NE(set, nullptr);
+    TNNTPThread& thread = ThreadFor(primary);
+    {
+        TDownloadJob job(set, TDownloadJob::kModeMarked);
+        job.SetThread(&thread);
+        RunJob(job, thread);
+    }
+
+    EXPECT_EQ(ThreeServers::Asked(one), (std::vector<std::string>{id(1), id(2), id(3), id(4), id(5), id(6)}))
+        << "every segment is still tried";
+    CArticleHeader* header = HeaderAt(set, 1);
+    for (std::int16_t part = 1; part <= 6; ++part) {
+        std::int32_t bytes = 0, status = 0;
+        header->GetPartIDs(part, bytes, status);
+        const bool held = part == 1 || part == 3 || part == 5;
+        EXPECT_EQ(status == kPartRetrieved, held) << part;
+    }
+}
+
 TEST_F(SpreadSegments, ALinkResetDuringARequestIsAskedAgainOfTheSameServerBeforeTheNext)
 {
     // The segment is held by the second server only, whose first link is
