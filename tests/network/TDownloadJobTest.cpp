@@ -1129,6 +1129,22 @@ void MakeFillServer(CAccountObject* account)
 // same server, which is neither skipped nor given up.
 class SpreadSegments : public DownloadJobs {
 protected:
+    // Downloads the post with one job from three servers: the first the
+    // primary, the other two fill servers.
+    CNZBSet* DownloadFrom(const PostedFile& file, ScriptedServer& one, ScriptedServer& two, ScriptedServer& three)
+    {
+        CAccountObject* primary = Server(one.Port());
+        MakeFillServer(Server(two.Port()));
+        MakeFillServer(Server(three.Port()));
+        CNZBSet* set = OpenPost({file});
+        if (!set)
+            return nullptr;
+        TNNTPThread& thread = ThreadFor(primary);
+        TDownloadJob job(set, TDownloadJob::kModeMarked);
+        job.SetThread(&thread);
+        RunJob(job, thread);
+        return set;
+    }
     void DownloadAndCheck(ArticleFault fault)
     {
         // Segments 1 only on the third server, 2 only on the second, 3 on
@@ -1205,17 +1221,8 @@ TEST_F(SpreadSegments, AServerThatResetsEveryLinkIsPassedOverAndTheOthersServeTh
     ScriptedServer one([&](ScriptedPeer& peer) { ServeArticles(peer, first); });
     ScriptedServer two([&](ScriptedPeer& peer) { ServeArticles(peer, all, ArticleFault::kReset); });
     ScriptedServer three([&](ScriptedPeer& peer) { ServeArticles(peer, third); });
-    CAccountObject* primary = Server(one.Port());
-    MakeFillServer(Server(two.Port()));
-    MakeFillServer(Server(three.Port()));
-    CNZBSet* set = OpenPost({file});
+    CNZBSet* set = DownloadFrom(file, one, two, three);
     ASSERT_NE(set, nullptr);
-    TNNTPThread& thread = ThreadFor(primary);
-    {
-        TDownloadJob job(set, TDownloadJob::kModeMarked);
-        job.SetThread(&thread);
-        RunJob(job, thread);
-    }
 
     EXPECT_EQ(ThreeServers::Asked(one), (std::vector<std::string>{id(1), id(2), id(3), id(4), id(5), id(6)}))
         << "every segment is still tried";
@@ -1240,17 +1247,8 @@ TEST_F(SpreadSegments, ALinkResetDuringARequestIsAskedAgainOfTheSameServerBefore
         [&](ScriptedPeer& peer) { ServeArticles(peer, all, ArticleFault::kReset); },
         [&](ScriptedPeer& peer) { ServeArticles(peer, all); }});
     ScriptedServer three([](ScriptedPeer& peer) { ServeArticles(peer, {}); });
-    CAccountObject* primary = Server(one.Port());
-    MakeFillServer(Server(two.Port()));
-    MakeFillServer(Server(three.Port()));
-    CNZBSet* set = OpenPost({file});
+    CNZBSet* set = DownloadFrom(file, one, two, three);
     ASSERT_NE(set, nullptr);
-    TNNTPThread& thread = ThreadFor(primary);
-    {
-        TDownloadJob job(set, TDownloadJob::kModeMarked);
-        job.SetThread(&thread);
-        RunJob(job, thread);
-    }
 
     EXPECT_EQ(ThreeServers::Asked(two), (std::vector<std::string>{id, id})) << "asked again on a new link";
     EXPECT_TRUE(ThreeServers::Asked(three).empty()) << "the second server was not passed over";

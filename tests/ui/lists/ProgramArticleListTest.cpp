@@ -65,6 +65,14 @@ protected:
         return shell.articleList()->list();
     }
 
+    // Shows the browser window at a size that fits every column.
+    static bool ShowWindow(browser::BrowserController& browser)
+    {
+        browser.window()->resize(1000, 700);
+        browser.window()->show();
+        return QTest::qWaitForWindowExposed(browser.window());
+    }
+
     // Whether the list's cell shows a pixel of the colour.
     static bool CellShowsColour(ThreadTableView& table, int row, int column, const QColor& colour)
     {
@@ -366,9 +374,7 @@ TEST_F(ProgramArticleList, TheFlagPullDownAddedByCustomisingTheToolbarFlagsTheSe
     ShellController shell;
     ThreadViewController& list = ShowInTextMode(shell, set);
     browser::BrowserController& browser = *shell.browserController();
-    browser.window()->resize(1000, 700);
-    browser.window()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(browser.window()));
+    ASSERT_TRUE(ShowWindow(browser));
     ThreadTableView& table = list.tableView();
     ASSERT_EQ(table.numberOfRows(), 3);
     // The list shows its Flag column (View > Columns > Flag, when it is
@@ -443,9 +449,7 @@ TEST_F(ProgramArticleList, TheContentColumnShowsEachArticlesContentKind)
     ShellController shell;
     ThreadViewController& list = ShowInTextMode(shell, set);
     browser::BrowserController& browser = *shell.browserController();
-    browser.window()->resize(1000, 700);
-    browser.window()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(browser.window()));
+    ASSERT_TRUE(ShowWindow(browser));
     ThreadTableView& table = list.tableView();
     ASSERT_EQ(table.numberOfRows(), 3);
     const int content = table.columnWithIdentifier("Content");
@@ -517,8 +521,9 @@ TEST_F(ProgramArticleList, ARightClickOnAnUnselectedRowOfAnInactiveWindowSelects
         const std::string selector = ActionRouter::selectorOf(action);
         // The commands on the selected article are on.
         if (selector == sel::kMark || selector == sel::kQueue || selector == sel::kNewRuleBySubject ||
-            selector == sel::kDelete || selector == sel::kExportnzb)
+            selector == sel::kDelete || selector == sel::kExportnzb) {
             EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+        }
         if (selector == sel::kMark && ActionRouter::tagOf(action) == 0)
             markRead = action;
     }
@@ -533,8 +538,9 @@ TEST_F(ProgramArticleList, ARightClickOnAnUnselectedRowOfAnInactiveWindowSelects
         if (QMenu* sub = action->menu(); sub != nullptr && action->text() == QStringLiteral("Kill")) {
             emit sub->aboutToShow();
             for (QAction* kill : sub->actions())
-                if (!kill->isSeparator())
+                if (!kill->isSeparator()) {
                     EXPECT_TRUE(kill->isEnabled()) << kill->text().toStdString();
+                }
         }
     // The chosen command acts on the right-clicked article only.
     menu->close();
