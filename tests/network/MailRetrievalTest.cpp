@@ -14,6 +14,7 @@
 #include "network/TSocket.h"
 #include "platform/MainLoopTimer.h"
 #include "platform/NotificationCenter.h"
+#include "sets/TransferCounters.h"
 #include "store/CMailUIDLObject.h"
 #include "support/DovecotServer.h"
 #include "support/ScriptedServer.h"
@@ -331,6 +332,52 @@ TEST_F(DovecotChecks, ADelayedConfirmationIsQueuedOnTheMailThreadWhereTheOutboxR
     EXPECT_NE(sentFrom, std::this_thread::get_id());
     ASSERT_EQ(OutboxHeaders().size(), 1u);
     EXPECT_STREQ(OutboxHeaders()[0]->GetSubject(), "Re: take");
+}
+
+// The confirmation of a mailed NZB reports the downloads as they stand once
+// the main thread has opened the NZB, not as they stood when the mail was
+// read.
+TEST_F(DovecotChecks, AnNZBsConfirmationReportsTheDownloadsTheNZBStarted)
+{
+    defaults.SetObjectForKey(kMailCommandSendersKey, "friend@example.com");
+    defaults.SetObjectForKey(kEmailConfirmationsKey, true);
+    defaults.SetObjectForKey(kSMTPToAddressKey, "me@example.com");
+    ASSERT_TRUE(dovecot->Deliver(user, NZBMail("Friend <friend@example.com>", "take", {"show.nzb"})));
+    SGlobalDownloadData::Reset();
+    std::atomic<bool> sent{false};
+    MailOutbox::SetSendHook([&](CDraftObject*, bool) {
+        sent = true;
+        return true;
+    });
+    TMailThread* thread = NetworkManager::sharedNetworkManager().getMailThread();
+    ASSERT_NE(thread, nullptr);
+    auto* task = new TPOPTask(mail, timers, std::chrono::milliseconds(0));
+    task->SetThread(thread);
+    ASSERT_NE(thread->ScheduleTask(task), nullptr);
+    bool opened = false;
+    const bool done = WaitUntil([&] {
+        platform::MainThreadQueue::Shared().RunPending();
+        if (!opened && Count(TPOPTask::kOpenNZBCode) == 1) {
+            // What opening the NZB does to the totals on the main thread;
+            // the confirmation's timer runs only after it.
+            opened = true;
+            SGlobalDownloadData::sQueuedNum = 7;
+            SGlobalDownloadData::sQueuedSize = 7 * 1024;
+        }
+        if (opened)
+            timers.FireDue();
+        return sent.load();
+    });
+    delete thread;
+    platform::MainThreadQueue::Shared().RunPending();
+    SGlobalDownloadData::Reset();
+    ASSERT_TRUE(done);
+    ASSERT_EQ(OutboxHeaders().size(), 1u);
+    auto* draft = dynamic_cast<CDraftObject*>(OutboxHeaders()[0]->FindOrCreateArticle());
+    ASSERT_NE(draft, nullptr);
+    const std::string body = DraftText(draft);
+    EXPECT_NE(body.find("NZB file received (show.nzb)\n\nVarnholt status:\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("7 KB queued (7 files)"), std::string::npos) << body;
 }
 
 TEST_F(DovecotChecks, AWrongPasswordIsLoggedOnceAndPosts54)
