@@ -126,23 +126,28 @@ private:
     static std::uint16_t FreePort() { return FreeLoopbackPort(); }
     static int Run(const std::vector<std::string>& arguments) { return RunProgram(arguments); }
     static std::string Script() { return std::string(VARNHOLT_SOURCE_DIR) + "/tests/support/pop3-server.sh"; }
+    // Starts Dovecot in a new folder; a try whose ports did not open is
+    // stopped and made again on other ports.
     bool Start(std::string& reason)
     {
-        char pattern[] = "/tmp/varnholt-pop3-XXXXXX";
-        if (!mkdtemp(pattern)) {
-            reason = "no temporary folder";
-            return false;
-        }
-        folder = pattern;
-        ::chmod(pattern, 0755);
-        port = FreePort();
-        tlsPort = FreePort();
-        if (Run({"/bin/bash", Script(), "start", folder.string(), std::to_string(port), std::to_string(tlsPort)}) !=
-            0) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0)
+                Stop();
+            char pattern[] = "/tmp/varnholt-pop3-XXXXXX";
+            if (!mkdtemp(pattern)) {
+                reason = "no temporary folder";
+                return false;
+            }
+            folder = pattern;
+            ::chmod(pattern, 0755);
+            port = FreePort();
+            tlsPort = FreePort();
+            if (Run({"/bin/bash", Script(), "start", folder.string(), std::to_string(port),
+                     std::to_string(tlsPort)}) == 0)
+                return true;
             reason = "Dovecot did not start; see " + folder.string() + "/log";
-            return false;
         }
-        return true;
+        return false;
     }
     void Stop()
     {

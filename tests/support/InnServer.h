@@ -84,26 +84,31 @@ private:
     {
         return std::string(VARNHOLT_SOURCE_DIR) + "/tests/support/inn-server.sh";
     }
+    // Starts INN in a new folder; a try whose ports did not open (taken by
+    // another program after they were chosen) is stopped and made again on
+    // other ports.
     bool Start(std::string& reason)
     {
-        char pattern[] = "/tmp/varnholt-inn-XXXXXX";
-        if (!mkdtemp(pattern)) {
-            reason = "no temporary folder";
-            return false;
-        }
-        folder = pattern;
-        ::chmod(pattern, 0755);
-        const std::uint16_t port = FreePort();
-        feedPort = port;
-        readerPort = FreePort();
-        tlsPort = FreePort();
-        authPort = FreePort();
-        if (Run({"/bin/bash", Script(), "start", folder.string(), std::to_string(port), std::to_string(readerPort),
-                 std::to_string(tlsPort), std::to_string(authPort)}) != 0) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0)
+                Stop();
+            char pattern[] = "/tmp/varnholt-inn-XXXXXX";
+            if (!mkdtemp(pattern)) {
+                reason = "no temporary folder";
+                return false;
+            }
+            folder = pattern;
+            ::chmod(pattern, 0755);
+            feedPort = FreePort();
+            readerPort = FreePort();
+            tlsPort = FreePort();
+            authPort = FreePort();
+            if (Run({"/bin/bash", Script(), "start", folder.string(), std::to_string(feedPort),
+                     std::to_string(readerPort), std::to_string(tlsPort), std::to_string(authPort)}) == 0)
+                return true;
             reason = "INN did not start; see " + folder.string() + "/log";
-            return false;
         }
-        return true;
+        return false;
     }
     void Stop()
     {

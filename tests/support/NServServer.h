@@ -6,6 +6,8 @@
 // receives is written there.  Tests skip when nzbget is not installed.
 #pragma once
 
+#include "LocalServerTools.h"   // beside this file
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -40,7 +42,7 @@ public:
         : fInstances(instances)
     {
         for (int attempt = 0; attempt < 5 && !fRunning; ++attempt) {
-            fPort = FreePortRun(instances);
+            fPort = FreeLoopbackPortRun(instances);
             if (fPort == 0)
                 continue;
             const std::string port = std::to_string(fPort);
@@ -104,33 +106,6 @@ private:
         const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         ::close(fd);
         return ok;
-    }
-    static bool PortFree(std::uint16_t port)
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        return ok;
-    }
-    // The first of count free consecutive ports, 0 when none was found.
-    static std::uint16_t FreePortRun(int count)
-    {
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            const std::uint16_t first =
-                std::uint16_t(20000 + (::getpid() * 37 + attempt * 101 + std::rand() % 997) % 30000);
-            bool free = true;
-            for (int i = 0; i < count && free; ++i)
-                free = PortFree(std::uint16_t(first + i));
-            if (free)
-                return first;
-        }
-        return 0;
     }
     bool WaitUntilListening()
     {

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -202,11 +203,24 @@ private:
         return true;
     }
 
+    // Starts the server; a try that ended before it was listening (a port
+    // taken by another program after it was chosen) is made again on other
+    // ports.
     bool Start(Kind kind, std::string& reason)
     {
         folder = Root() / FolderName(kind);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (StartOnce(kind, reason))
+                return true;
+        }
+        return false;
+    }
+    bool StartOnce(Kind kind, std::string& reason)
+    {
         port = FreePort();
         tlsPort = FreePort();
+        std::error_code ignored;
+        std::filesystem::remove(folder / "smtp.pid", ignored);
         std::vector<std::string> arguments = {"/usr/bin/python3",
                                               std::string(VARNHOLT_SOURCE_DIR) + "/tests/support/smtp-server.py",
                                               "--dir", folder.string(), "--port", std::to_string(port),
@@ -219,7 +233,7 @@ private:
             reason = "the SMTP server could not be started";
             return false;
         }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < end) {
             if (std::filesystem::exists(folder / "smtp.pid") && std::filesystem::file_size(folder / "smtp.pid") > 0)
                 return true;

@@ -109,7 +109,7 @@ alive() {
 }
 
 wait_port() {
-  for _ in $(seq 200); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done
+  for _ in $(seq 600); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done
   echo "port $1 did not open; see $D/log" >&2; return 1
 }
 
@@ -125,7 +125,8 @@ start)
   "$B/nnrpd" -D -f -b 127.0.0.1 -p "$reader" >>"$D/log/nnrpd-$reader.out" 2>&1 &
   "$B/nnrpd" -D -f -b 127.0.0.1 -p "$tls" -S >>"$D/log/nnrpd-$tls.out" 2>&1 &
   "$B/nnrpd" -D -f -b 127.0.0.1 -p "$auth" -c readers-auth.conf >>"$D/log/nnrpd-$auth.out" 2>&1 &
-  wait_port "$reader"; wait_port "$tls"; wait_port "$auth"
+  # Every port must open: a daemon that could not bind its port has ended.
+  wait_port "$reader" && wait_port "$tls" && wait_port "$auth"
   ;;
 groups)
   file=${3:?file of group names}

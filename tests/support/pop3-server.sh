@@ -19,7 +19,7 @@ mkdir -p "$D"; D=$(cd "$D" && pwd)
 
 alive() { local st; st=$(ps -o stat= -p "$1" 2>/dev/null) || return 1; [ -n "$st" ] && [ "${st#Z}" = "$st" ]; }
 wait_port() {
-  for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.1; done
+  for _ in $(seq 300); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.1; done
   echo "port $1 did not open; see $D/log/dovecot.log" >&2; return 1
 }
 
@@ -93,8 +93,9 @@ start)
   runuser -u mail -- test -x "$D" || { echo "user mail cannot enter $D (a parent folder is not o+x)" >&2; exit 1; }
   dovecot -F -c "$D/dovecot.conf" >>"$D/log/stdout.log" 2>&1 &
   pid=$!
-  wait_port "$port"; [ -z "$tlsport" ] || wait_port "$tlsport"
   echo "$pid" > "$D/dovecot.pid"
+  # Both ports must open: Dovecot ends when it cannot bind one.
+  wait_port "$port" && { [ -z "$tlsport" ] || wait_port "$tlsport"; } || exit 1
   echo "dovecot $pid"
   ;;
 add-user)
