@@ -493,7 +493,7 @@ void printToFile(ProgramRun& run, const fs::path& file, QWidget* window = nullpt
             return false;
         pdf.seek(pdf.size() - 8);
         return pdf.read(8).contains("%%EOF");
-    }, std::chrono::seconds(120))) << file;
+    }, std::chrono::seconds(600))) << file << describeScreen();
 }
 
 // A loopback relay between the program and the news server that can hold

@@ -417,11 +417,19 @@ void MessageWebView::print()
         delete printer;
         return;
     }
-    // The printer lives until the page has been printed.
+    // The printer lives until the page has been printed; a page the printer
+    // did not take is said so, not left for the person to find missing.
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(fView.data(), &QWebEngineView::printFinished, this, [printer, connection](bool) {
+    *connection = connect(fView.data(), &QWebEngineView::printFinished, this, [this, printer, connection](bool ok) {
         QObject::disconnect(*connection);
         delete printer;
+        if (ok)
+            return;
+        kit::AlertRequest request;
+        request.message = "The article could not be printed.";
+        request.informative = "The page could not be made ready for the printer, or the printer did not take it.";
+        request.style = kit::AlertStyle::kWarning;
+        kit::Services::alerts().beginSheet(window(), request, [](const kit::AlertAnswer&) {});
     });
     fView->print(printer);
 }
