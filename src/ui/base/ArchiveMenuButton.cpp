@@ -18,6 +18,20 @@ QIcon faceImage(bool move)
 
 }  // namespace
 
+void ToolbarPopupButtonCell::draw(QStylePainter& painter, QStyleOptionButton option)
+{
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+}
+
+void ToolbarPopupButton::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    ToolbarPopupButtonCell::draw(painter, option);
+}
+
 ArchiveMenuButton::ArchiveMenuButton(ToolbarMenuSources& sources, QWidget* parent)
     : ToolbarPopupButton(parent), fSources(sources)
 {

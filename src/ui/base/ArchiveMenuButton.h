@@ -9,16 +9,28 @@
 
 #include <QMenu>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include <memory>
 
 namespace varn::ui {
 
-// A pop-up button of the toolbar; the archive buttons use it as a pull-down
-// button.
+// How a toolbar pop-up button draws itself: its bezel and image, never a
+// title (the toolbar shows the item's label under it).
+class ToolbarPopupButtonCell {
+public:
+    static void draw(QStylePainter& painter, QStyleOptionButton option);
+};
+
+// A pop-up button of the toolbar, drawn by ToolbarPopupButtonCell; the
+// archive buttons use it as a pull-down button.
 class ToolbarPopupButton : public QPushButton {
 public:
     using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class ArchiveMenuButton : public ToolbarPopupButton {

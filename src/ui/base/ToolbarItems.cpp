@@ -15,7 +15,7 @@ QAction* ToolbarButtonItem::menuFormRepresentation()
 
 ToolbarSegmentedBase::ToolbarSegmentedBase(QString identifier)
     : kit::ToolbarItem(std::move(identifier)),
-      fOwnedControl(std::make_unique<kit::SegmentedControl>()),
+      fOwnedControl(std::make_unique<ToolbarSegmentedCell>()),
       fControl(fOwnedControl.get())
 {
     fControl->setTracking(kit::SegmentedControl::Tracking::Momentary);

@@ -34,6 +34,13 @@ public:
     using kit::ToolbarItem::ToolbarItem;
 };
 
+// The segmented control of the toolbar's segmented items.  It keeps the one
+// size the toolbar has (there is no small toolbar mode).
+class ToolbarSegmentedCell final : public kit::SegmentedControl {
+public:
+    using kit::SegmentedControl::SegmentedControl;
+};
+
 // What both segmented kinds share: the control, the identifiers (one per
 // segment) and the menu form made by createMenu.
 class ToolbarSegmentedBase : public kit::ToolbarItem {
@@ -64,7 +71,7 @@ protected:
 private:
     void segmentChosen(int segment);
 
-    std::unique_ptr<kit::SegmentedControl> fOwnedControl;
+    std::unique_ptr<ToolbarSegmentedCell> fOwnedControl;
     kit::SegmentedControl* fControl;
     QStringList fIdentifiers;
     std::unique_ptr<QAction> fMenuForm;

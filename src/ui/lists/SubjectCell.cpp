@@ -509,8 +509,6 @@ QColor ListTextCell::textColor() const
 {
     if (fSelected && fFocused)
         return Qt::white;
-    if (fColumn == "Author" && fData.authorTextColor)
-        return *fData.authorTextColor;
     return fData.labelTextColor.value_or(QColor(Qt::black));
 }
 
@@ -524,7 +522,26 @@ int ListTextCell::measure(const QString& text) const
     return EvenWidth(QFontMetricsF(textFont()).boundingRect(text).width());
 }
 
-QString ListTextCell::dateText(const QDateTime& date, QLocale::FormatType format) const
+void ListTextCell::drawBackground(QPainter& painter, const QRect& frame) const
+{
+    if (fSelected)
+        return;
+    if (fData.backgroundColor && fData.backgroundColor->isValid())
+        painter.fillRect(frame, *fData.backgroundColor);
+    else if (fShaded)
+        painter.fillRect(frame, SubjectCell::shadedBackgroundColor());
+}
+
+void ListTextCell::drawText(QPainter& painter, const QString& text, const QRect& rect, Qt::Alignment align) const
+{
+    const QFontMetrics metrics(painter.font());
+    painter.drawText(rect, align | Qt::AlignVCenter | Qt::TextSingleLine,
+                     metrics.elidedText(text, Qt::ElideRight, std::max(rect.width(), 0)));
+}
+
+// ---- DateCell -------------------------------------------------------------------------------------
+
+QString DateCell::dateText(const QDateTime& date, QLocale::FormatType format) const
 {
     const QDateTime local = date.toLocalTime();
     if (fRelativeDates) {
@@ -550,7 +567,7 @@ QString ListTextCell::dateText(const QDateTime& date, QLocale::FormatType format
     return QLocale().toString(local.date(), pattern);
 }
 
-ListTextCell::DateLayout ListTextCell::dateLayout(const QDateTime& date, const QRect& frame)
+DateCell::DateLayout DateCell::dateLayout(const QDateTime& date, const QRect& frame)
 {
     const int x = frame.x();
     const int y = frame.y();
@@ -584,7 +601,32 @@ ListTextCell::DateLayout ListTextCell::dateLayout(const QDateTime& date, const Q
     return layout;
 }
 
-QRectF ListTextCell::authorHighlightRect(const QString& text, const QRect& frame) const
+void DateCell::drawWithFrame(QPainter& painter, const QRect& frame, QWidget* view)
+{
+    (void)view;
+    drawBackground(painter, frame);
+    painter.save();
+    painter.setFont(textFont());
+    painter.setPen(textColor());
+    if (fDate && fDate->isValid()) {
+        const DateLayout layout = dateLayout(*fDate, frame);
+        drawText(painter, layout.first, layout.firstRect, Qt::AlignLeft);
+        if (!layout.second.isEmpty())
+            drawText(painter, layout.second, layout.secondRect, Qt::AlignRight);
+    }
+    painter.restore();
+}
+
+// ---- TextCell -------------------------------------------------------------------------------------
+
+QColor TextCell::textColor() const
+{
+    if (!(fSelected && fFocused) && fColumn == "Author" && fData.authorTextColor)
+        return *fData.authorTextColor;
+    return ListTextCell::textColor();
+}
+
+QRectF TextCell::authorHighlightRect(const QString& text, const QRect& frame) const
 {
     const QFont font = textFont();
     const int width = measure(text) + 5;
@@ -593,37 +635,32 @@ QRectF ListTextCell::authorHighlightRect(const QString& text, const QRect& frame
     return QRectF(frame.x(), y, width, height);
 }
 
-void ListTextCell::drawWithFrame(QPainter& painter, const QRect& frame, QWidget* view)
+void TextCell::drawWithFrame(QPainter& painter, const QRect& frame, QWidget* view)
 {
     (void)view;
-    if (!fSelected) {
-        const bool labelled = fData.backgroundColor && fData.backgroundColor->isValid();
-        if (labelled)
-            painter.fillRect(frame, *fData.backgroundColor);
-        else if (fShaded)
-            painter.fillRect(frame, SubjectCell::shadedBackgroundColor());
-    }
+    drawBackground(painter, frame);
     painter.save();
     painter.setFont(textFont());
     painter.setPen(textColor());
-    const QFontMetrics metrics(painter.font());
-    const auto drawText = [&](const QString& text, const QRect& rect, Qt::Alignment align) {
-        painter.drawText(rect, align | Qt::AlignVCenter | Qt::TextSingleLine,
-                         metrics.elidedText(text, Qt::ElideRight, std::max(rect.width(), 0)));
-    };
-    if (fColumn == "Date") {
-        if (fDate && fDate->isValid()) {
-            const DateLayout layout = dateLayout(*fDate, frame);
-            drawText(layout.first, layout.firstRect, Qt::AlignLeft);
-            if (!layout.second.isEmpty())
-                drawText(layout.second, layout.secondRect, Qt::AlignRight);
-        }
-    } else if (const QString text = stringValue(); !text.isEmpty()) {
+    if (const QString text = stringValue(); !text.isEmpty()) {
         if (fColumn == "Author" && !fSelected && fData.authorHighlightColor && fData.authorHighlightColor->isValid())
             FillRoundedRect(painter, authorHighlightRect(text, frame), 5, *fData.authorHighlightColor);
-        drawText(text, QRect(frame.x() + 3, frame.y(), frame.width() - 3, frame.height()), Qt::AlignLeft);
+        drawText(painter, text, QRect(frame.x() + 3, frame.y(), frame.width() - 3, frame.height()), Qt::AlignLeft);
     }
     painter.restore();
+}
+
+// ---- ThreadTextCell -------------------------------------------------------------------------------
+
+void ThreadTextCell::drawWithFrame(QPainter& painter, const QRect& frame, QWidget* view)
+{
+    if (!fSelected) {
+        if (fRowBackground && fRowBackground->isValid())
+            painter.fillRect(frame, *fRowBackground);
+        else if (fShaded)
+            painter.fillRect(frame, SubjectCell::shadedBackgroundColor());
+    }
+    kit::TextCell::drawWithFrame(painter, frame, view);
 }
 
 }  // namespace varn::ui

@@ -2,9 +2,10 @@
 // indentation, the thread marker standing in for a repeated subject, a
 // thread's reply count, the series suffix of the files view, the
 // missing-parts and expired marks, bold unread subjects, colour labels and
-// highlight boxes.  ThreadImageCell draws the image columns over the same
-// backgrounds; FilesTableHeaderCell is the "Files" column's header, an
-// attachment icon in place of a title.
+// highlight boxes.  DateCell draws the "Date" column and TextCell the other
+// text columns; ThreadTextCell draws the outline column and ThreadImageCell
+// the image columns over the same backgrounds; FilesTableHeaderCell is the
+// "Files" column's header, an attachment icon in place of a title.
 //
 // The cells know nothing of the engine: the list's row source describes
 // each row (SubjectRow) before the row is drawn.
@@ -167,35 +168,52 @@ private:
     int fMarkerPadding = 0;
 };
 
-// The text columns of the article list ("Author", "To", "Date", "Lines",
-// "Size", ...): the row's label background or the thread shading (none in
-// a selected row), the text in the list font, bold for unread news when
-// wanted, in the label's text colour (the author's own in "Author"), white
-// in a selected row of the focused list.  "Author" draws the author
-// highlight box behind the name.  "Date" draws the date at the left and
-// the time at the right, shortened step by step in a narrow column.
-class ListTextCell final : public kit::Cell {
+// What the article list's text cells share: the row's label background or
+// the thread shading (none in a selected row), the list font, bold for
+// unread news when wanted, and the label's text colour, white in a selected
+// row of the focused list.
+class ListTextCell : public kit::Cell {
 public:
-    ListTextCell();
-
-    // Per-row state, set before each drawing (the text is the object value).
+    // Per-row state, set before each drawing.
     void setRow(const SubjectRow& data, bool selected, bool focused, bool shaded);
-    void setColumn(const std::string& identifier) { fColumn = identifier; }
-    void setDate(const std::optional<QDateTime>& date) { fDate = date; }
     void setSettings(const SubjectCellSettings& settings) { fSettings = settings; }
-    // "UseRelativeDates": today's and yesterday's dates read as words.
-    void setUseRelativeDates(bool relative) { fRelativeDates = relative; }
     // A missing font becomes the message font of size 12.
     void updateFont(const std::optional<QFont>& font);
 
     bool isUnread() const { return ArticleRowIsUnread(fData, fSettings.unreadType); }
     QFont textFont() const;
-    QColor textColor() const;
+    virtual QColor textColor() const;
     bool drawsBackground() const;
 
-    // Where the date column's texts go in frame: the date (or the merged
-    // date and time, or the short date alone) and the time (empty when it
-    // is part of the first text).
+protected:
+    ListTextCell();
+
+    // The row's background, when it has one.
+    void drawBackground(QPainter& painter, const QRect& frame) const;
+    // One line of text in rect, cut at its tail, in the text font and colour.
+    void drawText(QPainter& painter, const QString& text, const QRect& rect, Qt::Alignment align) const;
+    // A text's width in the text font: whole, then even.
+    int measure(const QString& text) const;
+
+    SubjectRow fData;
+    SubjectCellSettings fSettings;
+    QFont fFont;
+    bool fSelected = false;
+    bool fFocused = false;
+    bool fShaded = false;
+};
+
+// The "Date" column: the date at the left and the time at the right,
+// shortened step by step in a narrow column.
+class DateCell final : public ListTextCell {
+public:
+    void setDate(const std::optional<QDateTime>& date) { fDate = date; }
+    // "UseRelativeDates": today's and yesterday's dates read as words.
+    void setUseRelativeDates(bool relative) { fRelativeDates = relative; }
+
+    // Where the texts go in frame: the date (or the merged date and time,
+    // or the short date alone) and the time (empty when it is part of the
+    // first text).
     struct DateLayout {
         QString first;
         QRect firstRect;
@@ -205,26 +223,48 @@ public:
     DateLayout dateLayout(const QDateTime& date, const QRect& frame);
     // The widest width a date needed so far, plus 5; 0 before any.
     int maxWidth() const { return fMaxWidth; }
-    // The box behind the author's name (radius 5).
-    QRectF authorHighlightRect(const QString& text, const QRect& frame) const;
     // A date's text in a locale format, or "Today"/"Yesterday" when wanted.
     QString dateText(const QDateTime& date, QLocale::FormatType format) const;
 
     void drawWithFrame(QPainter& painter, const QRect& frame, QWidget* view) override;
 
 private:
-    int measure(const QString& text) const;
-
-    SubjectRow fData;
-    SubjectCellSettings fSettings;
-    std::string fColumn;
     std::optional<QDateTime> fDate;
-    QFont fFont;
     int fMaxWidth = 0;
-    bool fSelected = false;
-    bool fFocused = false;
-    bool fShaded = false;
     bool fRelativeDates = false;
+};
+
+// The other text columns ("Author", "Newsgroup", "Server", "To", "Lines",
+// "Score", "Size", "Files", "Alias"): the text is the object value.
+// "Author" is drawn in the author's own text colour when it has one, over
+// the author highlight box.
+class TextCell final : public ListTextCell {
+public:
+    void setColumn(const std::string& identifier) { fColumn = identifier; }
+
+    QColor textColor() const override;
+    // The box behind the author's name (radius 5).
+    QRectF authorHighlightRect(const QString& text, const QRect& frame) const;
+
+    void drawWithFrame(QPainter& painter, const QRect& frame, QWidget* view) override;
+
+private:
+    std::string fColumn;
+};
+
+// The outline column ("Thread"): the row's label background or the thread
+// shading (none in a selected row), then its value as plain text.
+class ThreadTextCell final : public kit::TextCell {
+public:
+    void setShaded(bool shaded) { fShaded = shaded; }
+    void setSelected(bool selected) { fSelected = selected; }
+    void setRowBackground(const std::optional<QColor>& color) { fRowBackground = color; }
+    void drawWithFrame(QPainter& painter, const QRect& frame, QWidget* view) override;
+
+private:
+    std::optional<QColor> fRowBackground;
+    bool fShaded = false;
+    bool fSelected = false;
 };
 
 // An image column's cell: the image over the row's background.

@@ -163,8 +163,12 @@ kit::Cell* ThreadTableView::dataCellForColumn(int column, int row)
     const std::string& identifier = fIdentifiers[std::size_t(column)];
     if (identifier == "Subject")
         return &fSubjectCell;
+    if (identifier == "Date")
+        return &fDateCell;
     if (IsTextColumn(identifier))
         return &fTextCell;
+    if (identifier == "Thread")
+        return &fThreadTextCell;
     return &fImageCell;
 }
 
@@ -196,21 +200,28 @@ void ThreadTableView::willDisplayCell(kit::Cell& cell, int column, int row)
         fSubjectCell.setRowData(fSource->subjectRowOfItem(item));
         return;
     }
+    if (&cell == &fDateCell) {
+        fDateCell.setSettings(fSubjectCell.settings());
+        fDateCell.setRow(fSource->subjectRowOfItem(item), selected, focused, shaded);
+        fDateCell.setDate(fSource->dateOfItem(item));
+        fDateCell.setObjectValue(QString());
+        return;
+    }
     if (&cell == &fTextCell) {
         fTextCell.setSettings(fSubjectCell.settings());
         fTextCell.setColumn(identifier);
         fTextCell.setRow(fSource->subjectRowOfItem(item), selected, focused, shaded);
-        if (identifier == "Date") {
-            fTextCell.setDate(fSource->dateOfItem(item));
-            fTextCell.setObjectValue(QString());
-        } else {
-            fTextCell.setDate(std::nullopt);
-            fTextCell.setObjectValue(PlainListText(fSource->textOfItem(item, identifier).toUtf8().toStdString()));
-        }
+        fTextCell.setObjectValue(PlainListText(fSource->textOfItem(item, identifier).toUtf8().toStdString()));
+        return;
+    }
+    const SubjectRow data = fSource->subjectRowOfItem(item);
+    if (&cell == &fThreadTextCell) {
+        fThreadTextCell.setSelected(selected);
+        fThreadTextCell.setShaded(shaded);
+        fThreadTextCell.setRowBackground(data.backgroundColor);
         return;
     }
     auto& image = static_cast<ThreadImageCell&>(cell);
-    const SubjectRow data = fSource->subjectRowOfItem(item);
     image.setSelected(selected);
     image.setShaded(shaded);
     image.setRowBackground(data.backgroundColor);
@@ -248,11 +259,11 @@ int ThreadTableView::cellSizeWidth(kit::Cell& cell, int column, int row)
             fSubjectCell.rowData().isSeries ? fSubjectCell.seriesSubjectString() : fSubjectCell.subjectString();
         return QFontMetrics(fFont).horizontalAdvance(text.value_or(QString())) + 6;
     }
-    if (&cell == &fTextCell && fIdentifiers[std::size_t(column)] == "Date") {
+    if (&cell == &fDateCell) {
         // The width the date needs unshortened (the cell keeps the widest).
         if (const std::optional<QDateTime> date = fSource ? fSource->dateOfItem(itemAtRow(row)) : std::nullopt)
-            fTextCell.dateLayout(*date, QRect(0, 0, 1 << 20, rowHeight()));
-        return fTextCell.maxWidth();
+            fDateCell.dateLayout(*date, QRect(0, 0, 1 << 20, rowHeight()));
+        return fDateCell.maxWidth();
     }
     return kit::OutlineView::cellSizeWidth(cell, column, row);
 }
@@ -304,6 +315,7 @@ void ThreadTableView::setListFont(const std::optional<QFont>& font)
         fFont.setPointSizeF(12);
     setFont(fFont);
     fSubjectCell.updateFont(font ? std::optional<QFont>(fFont) : std::nullopt);
+    fDateCell.updateFont(font ? std::optional<QFont>(fFont) : std::nullopt);
     fTextCell.updateFont(font ? std::optional<QFont>(fFont) : std::nullopt);
     fSubjectCell.invalidateThreadMarkerMetrics();
     setRowHeight(static_cast<int>(std::ceil(defaultViewLineHeight(fFont))));

@@ -166,7 +166,8 @@ public:
     void setListFont(const std::optional<QFont>& font);
     QFont listFont() const { return fFont; }
     SubjectCell& subjectCell() { return fSubjectCell; }
-    ListTextCell& textCell() { return fTextCell; }
+    DateCell& dateCell() { return fDateCell; }
+    TextCell& textCell() { return fTextCell; }
 
     // --- Status clicks.
     void setStatusClicked(bool clicked) { fStatusClicked = clicked; }
@@ -232,7 +233,9 @@ private:
     ArticleOutlineSource* fSource = nullptr;
     std::vector<std::string> fIdentifiers;
     SubjectCell fSubjectCell;
-    ListTextCell fTextCell;
+    DateCell fDateCell;
+    TextCell fTextCell;
+    ThreadTextCell fThreadTextCell;
     ThreadImageCell fImageCell;
     QFont fFont;
     std::string fKeyString;

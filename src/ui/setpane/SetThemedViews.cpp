@@ -97,9 +97,10 @@ void SetSearchView::paintEvent(QPaintEvent* event)
     drawSetPaneSeparator(painter, rect(), 1, setPaneBottomLineColor(dark), event->rect());
 }
 
-// ---- SetSearchButton
+// ---- SetSearchButtonCell
 
-SetSearchButton::SetSearchButton(int tag, const QString& title, QWidget* parent) : QAbstractButton(parent), fTag(tag)
+SetSearchButtonCell::SetSearchButtonCell(int tag, const QString& title, QWidget* parent)
+    : QAbstractButton(parent), fTag(tag)
 {
     setText(title);
     setCheckable(true);
@@ -111,7 +112,7 @@ SetSearchButton::SetSearchButton(int tag, const QString& title, QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-QString SetSearchButton::imageNameFor(int tag, bool darkTheme, bool highlighted)
+QString SetSearchButtonCell::imageNameFor(int tag, bool darkTheme, bool highlighted)
 {
     const bool selected = darkTheme || highlighted;
     switch (tag) {
@@ -122,19 +123,19 @@ QString SetSearchButton::imageNameFor(int tag, bool darkTheme, bool highlighted)
     }
 }
 
-QString SetSearchButton::imageName() const
+QString SetSearchButtonCell::imageName() const
 {
     return imageNameFor(fTag, SetViewController::theme() == 0, isHighlighted());
 }
 
-QRect SetSearchButton::fillRect(int tag, const QRect& frame)
+QRect SetSearchButtonCell::fillRect(int tag, const QRect& frame)
 {
     if (tag == kSent)
         return QRect(frame.x(), 2, frame.width(), frame.height() - 3);
     return QRect(frame.x(), 5, frame.width(), frame.height() - 9);
 }
 
-std::pair<QColor, QColor> SetSearchButton::gradientColors(bool pressed, bool darkTheme)
+std::pair<QColor, QColor> SetSearchButtonCell::gradientColors(bool pressed, bool darkTheme)
 {
     if (darkTheme)
         return pressed ? std::pair{QColor(49, 53, 65), QColor(50, 54, 66)}
@@ -143,7 +144,7 @@ std::pair<QColor, QColor> SetSearchButton::gradientColors(bool pressed, bool dar
                    : std::pair{QColor(188, 199, 220), QColor(156, 170, 198)};
 }
 
-QColor SetSearchButton::titleColor() const
+QColor SetSearchButtonCell::titleColor() const
 {
     const bool highlighted = isHighlighted();
     if (SetViewController::theme() == 0)
@@ -151,16 +152,16 @@ QColor SetSearchButton::titleColor() const
     return highlighted ? QColor(Qt::white) : QColor(Qt::black);
 }
 
-QSize SetSearchButton::sizeHint() const
+QSize SetSearchButtonCell::sizeHint() const
 {
     return QSize(kTitleX + fontMetrics().horizontalAdvance(text()) + 10, kHeight);
 }
 
-bool SetSearchButton::titleFits() const { return kTitleX + fontMetrics().horizontalAdvance(text()) <= width(); }
+bool SetSearchButtonCell::titleFits() const { return kTitleX + fontMetrics().horizontalAdvance(text()) <= width(); }
 
-QSize SetSearchButton::minimumSizeHint() const { return QSize(kTitleX, kHeight); }
+QSize SetSearchButtonCell::minimumSizeHint() const { return QSize(kTitleX, kHeight); }
 
-void SetSearchButton::paintEvent(QPaintEvent* event)
+void SetSearchButtonCell::paintEvent(QPaintEvent* event)
 {
     const bool dark = SetViewController::theme() == 0;
     const QRect frame = rect();

@@ -56,14 +56,14 @@ protected:
 
 // One display button; its tag says which: 1 search, 2 newsgroups,
 // 3 Drafts, 4 (or any other) Sent.
-class SetSearchButton : public QAbstractButton {
+class SetSearchButtonCell : public QAbstractButton {
 public:
     enum Tag { kSearch = 1, kGroups = 2, kDrafts = 3, kSent = 4 };
     static constexpr int kIconX = 8;
     static constexpr int kTitleX = 26;
     static constexpr int kHeight = 24;
 
-    SetSearchButton(int tag, const QString& title, QWidget* parent = nullptr);
+    SetSearchButtonCell(int tag, const QString& title, QWidget* parent = nullptr);
     int tag() const { return fTag; }
 
     // Highlighted: pressed, or its state is on.

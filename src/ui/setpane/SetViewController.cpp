@@ -23,7 +23,7 @@ constexpr std::size_t kSetNameMaxBytes = 255;
 
 QAbstractButton* makeSetPaneButton(QWidget* parent, int tag, const QString& text, const QString& tip)
 {
-    auto* button = new SetSearchButton(tag, text, parent);
+    auto* button = new SetSearchButtonCell(tag, text, parent);
     button->setToolTip(tip);
     return button;
 }
@@ -51,11 +51,13 @@ void SetViewController::loadView()
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(4, 4, 4, 4);
-    fSearchButton = makeSetPaneButton(fView, SetSearchButton::kSearch, QObject::tr("Search"), QObject::tr("Search"));
+    fSearchButton =
+        makeSetPaneButton(fView, SetSearchButtonCell::kSearch, QObject::tr("Search"), QObject::tr("Search"));
     fGroupsButton =
-        makeSetPaneButton(fView, SetSearchButton::kGroups, QObject::tr("Groups"), QObject::tr("Newsgroups"));
-    fDraftsButton = makeSetPaneButton(fView, SetSearchButton::kDrafts, QObject::tr("Drafts"), QObject::tr("Drafts"));
-    fSentButton = makeSetPaneButton(fView, SetSearchButton::kSent, QObject::tr("Sent"), QObject::tr("Sent"));
+        makeSetPaneButton(fView, SetSearchButtonCell::kGroups, QObject::tr("Groups"), QObject::tr("Newsgroups"));
+    fDraftsButton =
+        makeSetPaneButton(fView, SetSearchButtonCell::kDrafts, QObject::tr("Drafts"), QObject::tr("Drafts"));
+    fSentButton = makeSetPaneButton(fView, SetSearchButtonCell::kSent, QObject::tr("Sent"), QObject::tr("Sent"));
     for (QAbstractButton* button : {fSearchButton, fGroupsButton, fDraftsButton, fSentButton})
         buttons->addWidget(button);
     buttons->addStretch(1);

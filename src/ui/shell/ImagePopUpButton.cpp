@@ -21,26 +21,26 @@ QImage namedImage(const QString& name)
 
 }  // namespace
 
-void ImagePopUpButton::setNormalImage(const QString& name)
+void ImagePopUpButtonCell::setNormalImage(const QString& name)
 {
     fNormal = namedImage(name);
     update();
 }
 
-void ImagePopUpButton::setPushedImage(const QString& name)
+void ImagePopUpButtonCell::setPushedImage(const QString& name)
 {
     fPushed = namedImage(name);
     update();
 }
 
-const QImage& ImagePopUpButton::currentImage() const
+const QImage& ImagePopUpButtonCell::currentImage() const
 {
     if (isDown() && !fPushed.isNull())
         return fPushed;
     return fNormal;
 }
 
-void ImagePopUpButton::paintEvent(QPaintEvent* event)
+void ImagePopUpButtonCell::paintEvent(QPaintEvent* event)
 {
     const QImage& image = currentImage();
     if (image.isNull()) {

@@ -11,7 +11,7 @@
 
 namespace varn::ui {
 
-class ImagePopUpButton : public QPushButton {
+class ImagePopUpButtonCell : public QPushButton {
 public:
     using QPushButton::QPushButton;
 

@@ -6,20 +6,21 @@
 
 namespace varn::ui {
 
-NoBackgroundScroller::NoBackgroundScroller(Qt::Orientation orientation, const UserDefaults& defaults, QWidget* parent)
+NoBackgroundNSScroller::NoBackgroundNSScroller(Qt::Orientation orientation, const UserDefaults& defaults,
+                                               QWidget* parent)
     : QScrollBar(orientation, parent), fDefaults(defaults)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
 }
 
-bool NoBackgroundScroller::fullSidebarTheme() const
+bool NoBackgroundNSScroller::fullSidebarTheme() const
 {
     const QVariant value = fDefaults.objectForKey(QStringLiteral("FullSidebarTheme"));
     return value.isValid() && value.toInt() != 0;
 }
 
-void NoBackgroundScroller::paintEvent(QPaintEvent*)
+void NoBackgroundNSScroller::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     QStyleOptionSlider option;
@@ -37,7 +38,7 @@ void NoBackgroundScroller::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(slimKnobRect(knob), 4, 4);
 }
 
-void NoBackgroundScroller::enterEvent(QEnterEvent* event)
+void NoBackgroundNSScroller::enterEvent(QEnterEvent* event)
 {
     if (!fullSidebarTheme()) {
         fHovered = true;
@@ -46,7 +47,7 @@ void NoBackgroundScroller::enterEvent(QEnterEvent* event)
     QScrollBar::enterEvent(event);
 }
 
-void NoBackgroundScroller::leaveEvent(QEvent* event)
+void NoBackgroundNSScroller::leaveEvent(QEvent* event)
 {
     if (!fullSidebarTheme()) {
         fHovered = false;

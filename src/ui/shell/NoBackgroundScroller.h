@@ -9,9 +9,9 @@
 
 namespace varn::ui {
 
-class NoBackgroundScroller : public QScrollBar {
+class NoBackgroundNSScroller : public QScrollBar {
 public:
-    NoBackgroundScroller(Qt::Orientation orientation, const UserDefaults& defaults, QWidget* parent = nullptr);
+    NoBackgroundNSScroller(Qt::Orientation orientation, const UserDefaults& defaults, QWidget* parent = nullptr);
 
     bool isHovered() const { return fHovered; }
     // The slim knob's rectangle for the standard knob rectangle.

@@ -1,7 +1,7 @@
 // The article list's text columns: the date shortening step by step in a
 // narrow column, relative dates, bold unread news only, the label and
-// shading backgrounds, the text colours by selection and focus, and the
-// author highlight box.
+// shading backgrounds of every text cell, the text colours by selection and
+// focus, and the author highlight box.
 #include "ui/lists/SubjectCell.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ SubjectRow ListCellArticle(std::int8_t readState = 2)
 }
 
 // Draws the cell over magenta; answers the picture.
-QImage ListCellPicture(ListTextCell& cell, const QSize& size = QSize(200, 20))
+QImage ListCellPicture(kit::Cell& cell, const QSize& size = QSize(200, 20))
 {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(Qt::magenta);
@@ -38,10 +38,19 @@ QImage ListCellPicture(ListTextCell& cell, const QSize& size = QSize(200, 20))
     return image;
 }
 
+// Whether every pixel of picture is background (no text was drawn).
+bool OnlyBackground(const QImage& picture, const QColor& background)
+{
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixelColor(x, y).rgb() != background.rgb())
+                return false;
+    return true;
+}
+
 TEST(ListTextCellTest, DatesShortenStepByStepAsTheColumnNarrows)
 {
-    ListTextCell cell;
-    cell.setColumn("Date");
+    DateCell cell;
     cell.setRow(ListCellArticle(), false, false, false);
     const QDateTime date(QDate(2024, 3, 9), QTime(14, 5), Qt::LocalTime);
     const QString time = QLocale().toString(date.time(), QLocale::ShortFormat);
@@ -51,7 +60,7 @@ TEST(ListTextCellTest, DatesShortenStepByStepAsTheColumnNarrows)
 
     // Wide: the medium date at the left, the time at the right.
     const QRect wide(10, 4, 600, 18);
-    ListTextCell::DateLayout layout = cell.dateLayout(date, wide);
+    DateCell::DateLayout layout = cell.dateLayout(date, wide);
     EXPECT_EQ(layout.first, medium);
     EXPECT_EQ(layout.second, time);
     EXPECT_EQ(layout.firstRect.topLeft(), QPoint(wide.x() + 3, wide.y()));
@@ -88,8 +97,8 @@ TEST(ListTextCellTest, DatesShortenStepByStepAsTheColumnNarrows)
 
 TEST(ListTextCellTest, RelativeDatesNameTodayAndYesterday)
 {
-    ListTextCell plain;
-    ListTextCell relative;
+    DateCell plain;
+    DateCell relative;
     relative.setUseRelativeDates(true);
     const QDateTime now = QDateTime::currentDateTime();
     EXPECT_NE(plain.dateText(now, QLocale::ShortFormat), QCoreApplication::translate("ArticleList", "Today"));
@@ -125,7 +134,7 @@ TEST(ListTextCellTest, OnlyUnreadNewsIsBoldByTheCountType)
         SubjectRow row = ListCellArticle(c.state);
         row.headerType = c.type;
         row.contentState = c.content;
-        ListTextCell cell;
+        TextCell cell;
         SubjectCellSettings settings;
         settings.unreadType = c.countType;
         cell.setSettings(settings);
@@ -160,11 +169,25 @@ TEST(ListTextCellTest, LabelWinsOverShadingAndSelectionShowsNeither)
         SubjectRow row = ListCellArticle();
         if (c.labelled)
             row.backgroundColor = label;
-        ListTextCell cell;
-        cell.setColumn("Lines");
-        cell.setObjectValue(QStringLiteral("42"));
-        cell.setRow(row, c.selected, false, c.shaded);
-        EXPECT_EQ(ListCellPicture(cell).pixelColor(190, 2).rgb(), c.corner.rgb());
+        DateCell date;
+        date.setDate(QDateTime(QDate(2024, 3, 9), QTime(14, 5), Qt::LocalTime));
+        date.setRow(row, c.selected, false, c.shaded);
+        EXPECT_EQ(ListCellPicture(date, QSize(600, 20)).pixelColor(300, 10).rgb(), c.corner.rgb());
+        TextCell text;
+        text.setColumn("Lines");
+        text.setObjectValue(QStringLiteral("42"));
+        text.setRow(row, c.selected, false, c.shaded);
+        EXPECT_EQ(ListCellPicture(text).pixelColor(190, 2).rgb(), c.corner.rgb());
+        // The outline column's cell paints the same background under its
+        // value.
+        ThreadTextCell thread;
+        thread.setObjectValue(QStringLiteral("42"));
+        thread.setRowBackground(row.backgroundColor);
+        thread.setShaded(c.shaded);
+        thread.setSelected(c.selected);
+        const QImage picture = ListCellPicture(thread);
+        EXPECT_EQ(picture.pixelColor(190, 2).rgb(), c.corner.rgb());
+        EXPECT_FALSE(OnlyBackground(picture, c.corner));
     }
 }
 
@@ -175,7 +198,7 @@ TEST(ListTextCellTest, TextIsWhiteOnlyInTheFocusedSelectionAndBlackWithoutAColou
     SubjectRow row = ListCellArticle();
     row.labelTextColor = labelText;
     row.authorTextColor = authorText;
-    ListTextCell cell;
+    TextCell cell;
     for (const char* column : {"Lines", "Author"}) {
         SCOPED_TRACE(column);
         cell.setColumn(column);
@@ -204,7 +227,7 @@ TEST(ListTextCellTest, AuthorHighlightBoxFitsTheNameAndIsDrawnBehindIt)
 {
     SubjectRow row = ListCellArticle();
     row.authorHighlightColor = QColor(200, 0, 200);
-    ListTextCell cell;
+    TextCell cell;
     cell.setColumn("Author");
     const QString name = QStringLiteral("Poster");
     cell.setObjectValue(name);

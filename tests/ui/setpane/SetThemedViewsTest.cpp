@@ -56,7 +56,7 @@ TEST(SetThemedViews, DisplayButtonsDrawSeparatorsFillsIconAndTitleWhereTheyBelon
     };
     std::vector<Case> cases;
     for (int theme : {0, 1})
-        for (int tag : {SetSearchButton::kSearch, SetSearchButton::kSent})
+        for (int tag : {SetSearchButtonCell::kSearch, SetSearchButtonCell::kSent})
             for (auto [highlighted, pressed] : {std::pair{false, false}, {true, false}, {true, true}})
                 cases.push_back({theme, tag, highlighted, pressed});
 
@@ -65,8 +65,8 @@ TEST(SetThemedViews, DisplayButtonsDrawSeparatorsFillsIconAndTitleWhereTheyBelon
                      (c.pressed ? " pressed" : ""));
         ThemedSetTheme(c.theme);
         const bool dark = c.theme == 0;
-        SetSearchButton button(c.tag, QStringLiteral("Search"));
-        button.resize(120, SetSearchButton::kHeight);
+        SetSearchButtonCell button(c.tag, QStringLiteral("Search"));
+        button.resize(120, SetSearchButtonCell::kHeight);
         button.setChecked(c.highlighted);
         button.setDown(c.pressed);
         const QImage image = ThemedRender(button);
@@ -75,23 +75,23 @@ TEST(SetThemedViews, DisplayButtonsDrawSeparatorsFillsIconAndTitleWhereTheyBelon
 
         // Separators at y 1 (bottom colour) and 2 (top colour) from x + 6,
         // none on the Sent button.
-        if (c.tag != SetSearchButton::kSent && !c.highlighted) {
+        if (c.tag != SetSearchButtonCell::kSent && !c.highlighted) {
             EXPECT_TRUE(ThemedNear(image.pixelColor(6, 1), setPaneBottomLineColor(dark)));
             EXPECT_TRUE(ThemedNear(image.pixelColor(w - 7, 2), setPaneTopLineColor(dark)));
             EXPECT_EQ(image.pixelColor(5, 1), kThemedBackdrop);
             EXPECT_EQ(image.pixelColor(w - 6, 2), kThemedBackdrop);
         }
-        if (c.tag == SetSearchButton::kSent && !c.highlighted) {
+        if (c.tag == SetSearchButtonCell::kSent && !c.highlighted) {
             EXPECT_EQ(image.pixelColor(6, 1), kThemedBackdrop);
             EXPECT_EQ(image.pixelColor(6, 2), kThemedBackdrop);
         }
 
         // The fill: (x, 5, w, h − 9), or (x, 2, w, h − 3) for Sent, from the
         // gradient's start colour at the top to its end at the bottom.
-        const QRect fill = SetSearchButton::fillRect(c.tag, button.rect());
-        EXPECT_EQ(fill, c.tag == SetSearchButton::kSent ? QRect(0, 2, w, h - 3) : QRect(0, 5, w, h - 9));
+        const QRect fill = SetSearchButtonCell::fillRect(c.tag, button.rect());
+        EXPECT_EQ(fill, c.tag == SetSearchButtonCell::kSent ? QRect(0, 2, w, h - 3) : QRect(0, 5, w, h - 9));
         if (c.highlighted) {
-            const auto [start, end] = SetSearchButton::gradientColors(c.pressed, dark);
+            const auto [start, end] = SetSearchButtonCell::gradientColors(c.pressed, dark);
             EXPECT_TRUE(ThemedNear(image.pixelColor(1, fill.top()), start, 4));
             EXPECT_TRUE(ThemedNear(image.pixelColor(1, fill.bottom()), end, 4));
             EXPECT_EQ(image.pixelColor(1, fill.top() - 1), kThemedBackdrop);
@@ -102,7 +102,7 @@ TEST(SetThemedViews, DisplayButtonsDrawSeparatorsFillsIconAndTitleWhereTheyBelon
 
         // The icon from x 8, the title from x 26.
         EXPECT_FALSE(ThemedColumnsBlank(image, 8, 8 + 16, 3, h));
-        EXPECT_FALSE(ThemedColumnsBlank(image, SetSearchButton::kTitleX, w, 3, h));
+        EXPECT_FALSE(ThemedColumnsBlank(image, SetSearchButtonCell::kTitleX, w, 3, h));
         const bool selectedImage = dark || c.highlighted;
         EXPECT_EQ(button.imageName().endsWith("Selected"), selectedImage);
         const QColor title = dark ? *ThemeColorManager::sharedThemeColorManager().setViewColor(c.highlighted ? 3 : 2, 0)
@@ -114,18 +114,19 @@ TEST(SetThemedViews, DisplayButtonsDrawSeparatorsFillsIconAndTitleWhereTheyBelon
 TEST(SetThemedViews, ANarrowDisplayButtonShowsItsPictureWithoutACutTitle)
 {
     ThemedSetTheme(1);
-    SetSearchButton button(SetSearchButton::kGroups, QStringLiteral("Groups"));
+    SetSearchButtonCell button(SetSearchButtonCell::kGroups, QStringLiteral("Groups"));
     const int whole = button.sizeHint().width();
     struct Case {
         int width;
         bool title;
-    } const kCases[] = {{whole, true}, {whole + 30, true}, {whole - 12, false}, {SetSearchButton::kTitleX + 4, false}};
+    } const kCases[] = {
+        {whole, true}, {whole + 30, true}, {whole - 12, false}, {SetSearchButtonCell::kTitleX + 4, false}};
     for (const Case& c : kCases) {
-        button.resize(c.width, SetSearchButton::kHeight);
+        button.resize(c.width, SetSearchButtonCell::kHeight);
         EXPECT_EQ(button.titleFits(), c.title) << c.width;
         const QImage image = ThemedRender(button);
         EXPECT_FALSE(ThemedColumnsBlank(image, 8, 8 + 16, 3, button.height())) << c.width;
-        EXPECT_EQ(ThemedColumnsBlank(image, SetSearchButton::kTitleX, c.width, 3, button.height()), !c.title)
+        EXPECT_EQ(ThemedColumnsBlank(image, SetSearchButtonCell::kTitleX, c.width, 3, button.height()), !c.title)
             << c.width;
     }
 }
@@ -144,7 +145,7 @@ TEST(SetThemedViews, HighlightedButtonsShowTheSelectedImageInBothLooks)
         {4, false, false, "SentSet1Template"},  {9, false, true, "SentSetSelected"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SetSearchButton::imageNameFor(c.tag, c.dark, c.highlighted), c.image) << c.tag;
+        EXPECT_EQ(SetSearchButtonCell::imageNameFor(c.tag, c.dark, c.highlighted), c.image) << c.tag;
 }
 
 TEST(SetThemedViews, TheSeparatorStripAndTheBackgroundFollowThemeAndWindowState)

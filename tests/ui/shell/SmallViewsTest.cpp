@@ -266,10 +266,10 @@ TEST(TextFieldCells, TextMovesUpOrToTheMiddleButNotWhileEdited)
     EXPECT_NEAR(ShadowTextFieldCell::shadowColor().alphaF(), 0.3, 0.001);
 }
 
-TEST(NoBackgroundScroller, DrawsOnlyASlimKnobDarkerUntilHovered)
+TEST(NoBackgroundNSScroller, DrawsOnlyASlimKnobDarkerUntilHovered)
 {
     shelltest::MapDefaults defaults;
-    NoBackgroundScroller scroller(Qt::Vertical, defaults);
+    NoBackgroundNSScroller scroller(Qt::Vertical, defaults);
     scroller.resize(16, 200);
     scroller.setRange(0, 10);
     scroller.setPageStep(1000);  // the knob fills nearly the whole bar
@@ -296,9 +296,9 @@ TEST(NoBackgroundScroller, DrawsOnlyASlimKnobDarkerUntilHovered)
     EXPECT_TRUE(scroller.isHovered());
 }
 
-TEST(ImagePopUpButton, ShowsThePushedImageWhilePressedCentredAtItsOwnSize)
+TEST(ImagePopUpButtonCell, ShowsThePushedImageWhilePressedCentredAtItsOwnSize)
 {
-    ImagePopUpButton button;
+    ImagePopUpButtonCell button;
     button.resize(60, 60);
     button.setNormalImage("Warning");
     button.setPushedImage("AppIcon");

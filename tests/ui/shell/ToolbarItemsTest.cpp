@@ -6,7 +6,10 @@
 #include "ShellTestSupport.h"
 
 #include <QCoreApplication>
+#include <QIcon>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QSet>
 #include <QToolButton>
 
@@ -295,6 +298,22 @@ TEST(ArchiveMenuButton, ListsArchivesAndSendsTheChoiceToTheWindowController)
     button.menuItemClick(13);  // not an archive
     EXPECT_EQ(browser.sent, (std::vector<std::pair<std::string, std::int32_t>>{{"copyTo:", 12}}));
     EXPECT_EQ(article.sent.size(), 1U);
+}
+
+TEST(ToolbarPopupButton, DrawsItsImageButNeverATitle)
+{
+    const auto picture = [](const QString& title) {
+        QPixmap image(16, 16);
+        image.fill(Qt::red);
+        ToolbarPopupButton button;
+        button.setIcon(QIcon(image));
+        button.setText(title);
+        button.resize(80, 25);
+        return button.grab().toImage();
+    };
+    const QImage untitled = picture(QString());
+    EXPECT_EQ(picture(QStringLiteral("Archive")), untitled);
+    EXPECT_NE(untitled.pixelColor(40, 12), untitled.pixelColor(2, 2));  // the image is drawn
 }
 
 TEST(SetMenuButton, ChoosingASetSelectsItInTheSetPane)

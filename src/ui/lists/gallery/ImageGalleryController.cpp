@@ -172,10 +172,10 @@ private:
 
 // Paints a cell: the thumbnail (or the placeholder frame), the title and
 // the state badges.
-class GalleryItemDelegate final : public QStyledItemDelegate {
+class ImageGalleryCell final : public QStyledItemDelegate {
 public:
-    GalleryItemDelegate(GallerySource& source, GalleryThumbnails& thumbnails, const bool& filenames, const int& hover,
-                        QObject* parent)
+    ImageGalleryCell(GallerySource& source, GalleryThumbnails& thumbnails, const bool& filenames, const int& hover,
+                     QObject* parent)
         : QStyledItemDelegate(parent), fSource(source), fThumbnails(thumbnails), fFilenames(filenames), fHover(hover)
     {
     }
@@ -496,7 +496,7 @@ ImageGalleryController::ImageGalleryController(GallerySource& source, UserDefaul
 
     fGrid = new GalleryGridView(*this, this);
     fGrid->setModel(fModel.get());
-    auto* delegate = new GalleryItemDelegate(fSource, *fThumbnails, fFilenames, fHoverItem, fGrid);
+    auto* delegate = new ImageGalleryCell(fSource, *fThumbnails, fFilenames, fHoverItem, fGrid);
     fGrid->setItemDelegate(delegate);
     layout->addWidget(fGrid, 1);
     fListView = std::make_unique<GalleryListView>(*fGrid);
@@ -554,7 +554,7 @@ QListView* ImageGalleryController::grid() const { return fGrid; }
 
 void ImageGalleryController::applyZoom(double zoom)
 {
-    auto* delegate = static_cast<GalleryItemDelegate*>(fGrid->itemDelegate());
+    auto* delegate = static_cast<ImageGalleryCell*>(fGrid->itemDelegate());
     const int side = GalleryCellSide(zoom);
     const QSize cell(side, side + (fFilenames ? kTitleHeight : 0));
     // The same cells keep their layout (a reload lays the grid out anyway).

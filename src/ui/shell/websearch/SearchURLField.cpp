@@ -76,6 +76,42 @@ QToolButton* MakeFieldButton(QWidget* parent, QStyle::StandardPixmap image)
 
 }  // namespace
 
+SearchURLCell::SearchURLCell() : fIcon(DefaultURLIcon()) {}
+
+bool SearchURLCell::setImage(const QIcon& icon)
+{
+    const qint64 key = icon.isNull() ? 0 : icon.cacheKey();
+    if (key == fIconKey)
+        return false;
+    fIconKey = key;
+    fIcon = icon.isNull() ? DefaultURLIcon() : icon;
+    ++fIconChanges;
+    return true;
+}
+
+void SearchURLCell::drawInteriorWithFrame(QPainter& painter, const QRect& frame, const QColor& background) const
+{
+    const URLCellGeometry cell = geometry(frame);
+    if (!fIcon.isNull()) {
+        const QRect icon = cell.icon.adjusted(3, 4, -3, -2);
+        fIcon.paint(&painter, icon);
+    }
+    // The text's right end fades into the field's background, 3 points
+    // lower than the cell's top.
+    const QRect fade = cell.fade.translated(0, 3);
+    const QImage fadeImage = URLFadeImage(fade.size(), background);
+    painter.drawImage(fade.topLeft(), fadeImage);
+    if (fSpaceOnRight > 50) {
+        // The shaded room behind the loading indicators.
+        const QRect r = cell.reserved;
+        const auto grey = [](double level) { return QColor::fromRgbF(float(level), float(level), float(level)); };
+        painter.fillRect(QRect(r.x() - 1, r.y(), 1, r.height()), grey(0.8));
+        painter.fillRect(QRect(r.x(), r.y() + r.height() / 2, r.width(), r.height() - r.height() / 2), grey(0.85));
+        painter.fillRect(QRect(r.x(), r.y(), r.width(), r.height() / 2), grey(0.95));
+        painter.fillRect(QRect(r.x(), r.y() + r.height() - 1, r.width(), 1), grey(0.9));
+    }
+}
+
 SearchURLField::SearchURLField(QWidget* parent)
     : QLineEdit(parent),
       fSpinner(new CircularProgressIndicator(this)),
@@ -91,7 +127,6 @@ SearchURLField::SearchURLField(QWidget* parent)
     fLoading->setAttribute(Qt::WA_TransparentForMouseEvents);
     fLoading->adjustSize();
     fLoadingWidth = fLoading->width();
-    fIcon = DefaultURLIcon();
     animate(false);
     stopHidden(true);
     loadingHidden(true);
@@ -121,16 +156,11 @@ void SearchURLField::loadingHidden(bool on) { fLoading->setHidden(on); }
 
 void SearchURLField::setImage(const QIcon& icon)
 {
-    const qint64 key = icon.isNull() ? 0 : icon.cacheKey();
-    if (key == fIconKey)
-        return;
-    fIconKey = key;
-    fIcon = icon.isNull() ? DefaultURLIcon() : icon;
-    ++fIconChanges;
-    update();
+    if (fCell.setImage(icon))
+        update();
 }
 
-URLCellGeometry SearchURLField::cellGeometry() const { return urlCellGeometry(rect(), fSpaceOnRight); }
+URLCellGeometry SearchURLField::cellGeometry() const { return fCell.geometry(rect()); }
 
 void SearchURLField::layoutParts()
 {
@@ -140,7 +170,7 @@ void SearchURLField::layoutParts()
     fReload->setGeometry(QRect(g.reload.topLeft() + QPoint(3, 4), QSize(16, 16)));
     fStop->setGeometry(QRect(g.stop.topLeft() + QPoint(3, 4), QSize(16, 16)));
     fLoading->setGeometry(QRect(g.label.x(), 0, g.label.width(), h));
-    fSpaceOnRight = fLoadingNow ? g.reserved.width() : g.spinner.width();
+    fCell.reserveSpaceOnRight(fLoadingNow ? g.reserved.width() : g.spinner.width());
     const URLCellGeometry cell = cellGeometry();
     setTextMargins(cell.text.x(), 0, w - cell.text.right() - 1, 0);
     update();
@@ -156,25 +186,7 @@ void SearchURLField::paintEvent(QPaintEvent* event)
 {
     QLineEdit::paintEvent(event);
     QPainter painter(this);
-    const URLCellGeometry cell = cellGeometry();
-    if (!fIcon.isNull()) {
-        const QRect icon = cell.icon.adjusted(3, 4, -3, -2);
-        fIcon.paint(&painter, icon);
-    }
-    // The text's right end fades into the field's background, 3 points
-    // lower than the cell's top.
-    const QRect fade = cell.fade.translated(0, 3);
-    const QImage fadeImage = URLFadeImage(fade.size(), palette().color(QPalette::Base));
-    painter.drawImage(fade.topLeft(), fadeImage);
-    if (fSpaceOnRight > 50) {
-        // The shaded room behind the loading indicators.
-        const QRect r = cell.reserved;
-        const auto grey = [](double level) { return QColor::fromRgbF(float(level), float(level), float(level)); };
-        painter.fillRect(QRect(r.x() - 1, r.y(), 1, r.height()), grey(0.8));
-        painter.fillRect(QRect(r.x(), r.y() + r.height() / 2, r.width(), r.height() - r.height() / 2), grey(0.85));
-        painter.fillRect(QRect(r.x(), r.y(), r.width(), r.height() / 2), grey(0.95));
-        painter.fillRect(QRect(r.x(), r.y() + r.height() - 1, r.width(), 1), grey(0.9));
-    }
+    fCell.drawInteriorWithFrame(painter, rect(), palette().color(QPalette::Base));
     painter.setPen(QPen(Qt::darkGray, 2));
     painter.drawLine(QPoint(1, 1), QPoint(1, height() - 1));
 }

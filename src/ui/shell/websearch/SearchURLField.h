@@ -1,14 +1,18 @@
 // The web search's address field: the site icon at its left, the address
 // text, and at its right either the reload button (page idle) or the
 // spinner, "Loading…" and the stop button (page loading), over a shaded
-// room.  Text and clicks stay inside the text rectangle.
+// room.  Text and clicks stay inside the text rectangle.  The field owns
+// and places the buttons, the spinner and the label; its cell,
+// SearchURLCell, keeps the icon and the room at the right and draws them.
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QLineEdit>
 #include <QRect>
 
 class QLabel;
+class QPainter;
 class QToolButton;
 
 namespace varn::ui {
@@ -28,6 +32,32 @@ struct URLCellGeometry {
 };
 URLCellGeometry urlCellGeometry(const QRect& frame, int spaceOnRight);
 
+class SearchURLCell {
+public:
+    SearchURLCell();
+
+    // The site icon; a null icon shows "DefaultURLIcon".  False when that
+    // icon is shown already: nothing changes.
+    bool setImage(const QIcon& icon);
+    const QIcon& image() const { return fIcon; }
+    bool showsDefaultIcon() const { return fIconKey == 0; }
+    qint64 iconChanges() const { return fIconChanges; }
+    // The room kept free at the right for the field's buttons and indicators.
+    void reserveSpaceOnRight(int width) { fSpaceOnRight = width; }
+    int spaceOnRight() const { return fSpaceOnRight; }
+    // The cell's rectangles for frame.
+    URLCellGeometry geometry(const QRect& frame) const { return urlCellGeometry(frame, fSpaceOnRight); }
+    // The icon, the text's right end fading into background and, while the
+    // room holds the loading indicators, its shading.
+    void drawInteriorWithFrame(QPainter& painter, const QRect& frame, const QColor& background) const;
+
+private:
+    QIcon fIcon;
+    qint64 fIconKey = 0;      // 0: the default icon
+    qint64 fIconChanges = 0;
+    int fSpaceOnRight = 0;
+};
+
 class SearchURLField final : public QLineEdit {
 public:
     explicit SearchURLField(QWidget* parent = nullptr);
@@ -45,10 +75,11 @@ public:
     void setImage(const QIcon& icon);
 
     bool loadingNow() const { return fLoadingNow; }
-    int spaceOnRight() const { return fSpaceOnRight; }
+    int spaceOnRight() const { return fCell.spaceOnRight(); }
     int loadingWidth() const { return fLoadingWidth; }
-    qint64 iconChanges() const { return fIconChanges; }
-    bool showsDefaultIcon() const { return fIconKey == 0; }
+    qint64 iconChanges() const { return fCell.iconChanges(); }
+    bool showsDefaultIcon() const { return fCell.showsDefaultIcon(); }
+    const SearchURLCell& cell() const { return fCell; }
     QToolButton* reloadButton() const { return fReload; }
     QToolButton* stopButton() const { return fStop; }
     QLabel* loadingLabel() const { return fLoading; }
@@ -69,12 +100,9 @@ private:
     QToolButton* fReload;
     QToolButton* fStop;
     QLabel* fLoading;
+    SearchURLCell fCell;
     int fLoadingWidth = 0;
     bool fLoadingNow = false;
-    int fSpaceOnRight = 0;
-    QIcon fIcon;
-    qint64 fIconKey = 0;      // 0: the default icon
-    qint64 fIconChanges = 0;
 };
 
 }  // namespace varn::ui
