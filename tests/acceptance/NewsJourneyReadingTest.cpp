@@ -116,6 +116,8 @@ void showSet(ProgramRun& run, const QString& name)
 void subscribeAndGetHeaders(ProgramRun& run, const std::string& group, const QString& name,
                             const std::vector<std::string>& subjects)
 {
+    if (shownChild<ui::groups::GroupTableView>(QString()) == nullptr)
+        ASSERT_NO_FATAL_FAILURE(openGroupList(run));
     QAbstractItemView* groupTable = nullptr;
     ASSERT_EVENTUALLY((groupTable = shownChild<ui::groups::GroupTableView>(QString())) != nullptr &&
                       rowWithText(groupTable, 0, QString::fromStdString(group)) >= 0);
@@ -188,7 +190,6 @@ TEST_F(NewsReadingJourney, AdjacentEncodedWordsShowJoinedInTheListTheReaderAndAf
     {
         ProgramRun run(profile);
         ASSERT_NO_FATAL_FAILURE(setUpServer(QStringLiteral("Local INN"), fServer->readerPort, false));
-        ASSERT_NO_FATAL_FAILURE(openGroupList(run));
         ASSERT_NO_FATAL_FAILURE(subscribeAndGetHeaders(run, groups.names[0], QStringLiteral("Words"), subjects));
         expectListed(run);
 
@@ -263,7 +264,6 @@ TEST_F(NewsReadingJourney, OnlyAPersonsSelectionOnlineFetchesABody)
     {
         ProgramRun run(profile);
         ASSERT_NO_FATAL_FAILURE(setUpServer(QStringLiteral("Local INN"), relay.port(), false));
-        ASSERT_NO_FATAL_FAILURE(openGroupList(run));
         ASSERT_NO_FATAL_FAILURE(subscribeAndGetHeaders(run, groups.names[1], QStringLiteral("Misc"), {"Misc note"}));
         ASSERT_NO_FATAL_FAILURE(subscribeAndGetHeaders(run, groups.names[0], QStringLiteral("Talk"), talk));
         EXPECT_TRUE(relay.bodyCommands().isEmpty()) << relay.bodyCommands().join(QLatin1Char('|')).toStdString();
@@ -327,6 +327,16 @@ TEST_F(NewsReadingJourney, OnlyAPersonsSelectionOnlineFetchesABody)
         run.quitWithMenu();
     }
     EXPECT_EQ(relay.bodyCommands().size(), 4) << relay.bodyCommands().join(QLatin1Char('|')).toStdString();
+    // A new article waits at the server: the header update of the next
+    // start brings it in above the others, and the list selects Delta
+    // again in its new row.
+    {
+        test::NewsPoster poster(fServer->readerPort);
+        ASSERT_EQ(poster.Post(groups.names[0], {{"Golf", "Ann <ann@example.com>", "<Golf@select.test>", "",
+                                                 "Golf body.\r\n"}}),
+                  1)
+            << poster.LastReply();
+    }
 
     // The second start restores the selection of Delta and asks nothing
     // for it; a person's selection is the next body asked for.
@@ -337,12 +347,17 @@ TEST_F(NewsReadingJourney, OnlyAPersonsSelectionOnlineFetchesABody)
             << describeScreen();
         EXPECT_EQ(stateOf(run, "Delta"), kStateUnread);
         EXPECT_FALSE(readerShows(run, bodyOf("Delta")));
+        run.chooseMenuItem(QStringLiteral("Articles"), QStringLiteral("Get Latest"));
+        ASSERT_EVENTUALLY(showsSubject(run, "Golf"));
+        EXPECT_EQ(selectedRows(shownArticleList(run)), std::set<int>{rowOfSubject(run, "Delta")}) << describeScreen();
+        EXPECT_EQ(stateOf(run, "Delta"), kStateUnread);
         // What was stored shows again without asking.
         clickArticle(run, "Charlie");
         EXPECT_TRUE(waitUntil([&] { return readerShows(run, bodyOf("Charlie")); }));
         clickArticle(run, "Echo");
         EXPECT_TRUE(waitUntil([&] { return readerShows(run, bodyOf("Echo")); }));
         EXPECT_EQ(relay.bodyCommands().size(), 5) << relay.bodyCommands().join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(relay.bodyCommands().join(QLatin1Char('|')).contains(QStringLiteral("Delta@")));
         EXPECT_EQ(stateOf(run, "Delta"), kStateUnread);
         run.answerAlertsWith(QStringLiteral("Stop"));
         run.quitWithMenu();
