@@ -34,6 +34,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,14 @@ void subscribeAndGetHeaders(ProgramRun& run, const std::string& group, const QSt
     })) << ::testing::PrintToString(articleRows(run));
 }
 
+// The bytes of a subscribed group's header file.
+std::string headerFile(const Profile& profile, const std::string& group)
+{
+    std::ifstream in(profile.data() / "Varnholt" / "Messages" / "Subscriptions" / "Headers" / (group + ".lst"),
+                     std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // Adjacent encoded words join without the blank between them, across
 // charsets and encodings and over a folded line; a blank between an
 // encoded word and plain text stays.  The same in subjects and in sender
@@ -145,7 +155,7 @@ TEST_F(NewsReadingJourney, AdjacentEncodedWordsShowJoinedInTheListTheReaderAndAf
     };
     // "crème" and " Größe" in Base64.
     const Case kCases[] = {
-        {"=?UTF-8?Q?Caf=C3=A9?= =?UTF-8?Q?cr=C3=A8me?=", "=?UTF-8?Q?J=C3=BCrgen?= =?UTF-8?Q?_M=C3=BCller?= <jm@example.com>",
+        {"=?ISO-8859-1?Q?Caf=E9?= =?ISO-8859-1?Q?cr=E8me?=", "=?UTF-8?Q?J=C3=BCrgen?= =?UTF-8?Q?_M=C3=BCller?= <jm@example.com>",
          "Cafécrème", "Jürgen Müller", "<words1@accept.test>"},
         {"=?ISO-8859-1?Q?Th=E9?=   =?UTF-8?B?Y3LDqG1l?=", "=?ISO-8859-1?Q?Ren=E9?=\t=?UTF-8?B?IEdyw7bDn2U=?= <rg@example.com>",
          "Thécrème", "René Größe", "<words2@accept.test>"},
@@ -206,6 +216,15 @@ TEST_F(NewsReadingJourney, AdjacentEncodedWordsShowJoinedInTheListTheReaderAndAf
         }
         run.answerAlertsWith(QStringLiteral("Stop"));
         run.quitWithMenu();
+    }
+
+    // The header file keeps the joined texts.
+    const std::string stored = headerFile(profile, groups.names[0]);
+    ASSERT_FALSE(stored.empty());
+    for (const Case& shown : kCases) {
+        SCOPED_TRACE(shown.messageID);
+        EXPECT_NE(stored.find(shown.shownSubject), std::string::npos);
+        EXPECT_NE(stored.find(shown.shownName), std::string::npos);
     }
 
     // The second start reads the header file back: the same rows.
