@@ -334,11 +334,30 @@ TEST_F(NewsReadingJourney, OnlyAPersonsSelectionOnlineFetchesABody)
             return pageText(shownChild<QWebEngineView>(QString(), window)).contains(bodyOf("Foxtrot"));
         })) << describeScreen();
         EXPECT_EQ(relay.bodyCommands().size(), 4) << relay.bodyCommands().join(QLatin1Char('|')).toStdString();
+        // Offline, the window's arrow keys step over the articles whose
+        // bodies are not stored (Delta, Echo) and ask nothing.
+        goOnlineOrOffline(run, "Go Offline");
+        QStringList titles;
+        for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Left}) {
+            for (std::size_t step = 0; step < talk.size(); ++step) {
+                QTest::keyClick(window, key);
+                titles << window->windowTitle();
+            }
+        }
+        for (const QString& title : titles)
+            EXPECT_TRUE(title.endsWith(QStringLiteral(" - Talk")) && !title.startsWith(QStringLiteral("Delta")) &&
+                        !title.startsWith(QStringLiteral("Echo")))
+                << titles.join(QLatin1Char('|')).toStdString();
+        // It did move between the stored ones.
+        titles.removeDuplicates();
+        EXPECT_GE(titles.size(), 3) << titles.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(relay.bodyCommands().size(), 4) << relay.bodyCommands().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(stateOf(run, "Delta"), kStateUnread);
+        EXPECT_EQ(stateOf(run, "Echo"), kStateUnread);
         window->close();
 
         // Delta is the last article selected, its body not stored (chosen
         // offline); the program quits online.
-        goOnlineOrOffline(run, "Go Offline");
         clickArticle(run, "Delta");
         EXPECT_EQ(stateOf(run, "Delta"), kStateUnread);
         goOnlineOrOffline(run, "Go Online");
