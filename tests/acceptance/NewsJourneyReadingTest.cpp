@@ -4,11 +4,13 @@
 // block and, after the program quit and started again, in the rows read
 // back from its header file.  Only a person's selection of an article
 // whose body is not stored asks the server for it: a selection the program
-// makes itself (binding a set, restoring the state of the last run) shows
-// what is stored and asks nothing, and with the program offline a person's
-// selection asks nothing either until it goes online.  The article window
-// fetches the body of the article it is opened on.  The server is a real
-// INN on loopback, reached through a relay that hears every command.
+// makes itself (binding a set, restoring the state of the last run,
+// selecting again after a header update) shows what is stored and asks
+// nothing, and with the program offline a person's selection asks nothing
+// either until it goes online.  The article window fetches the body of the
+// article it is opened on; offline, its arrow keys step over the articles
+// without a stored body.  The server is a real INN on loopback, reached
+// through a relay that hears every command.
 #include "acceptance/support/NewsSteps.h"
 #include "acceptance/support/ProgramDriver.h"
 #include "support/InnServer.h"
@@ -28,6 +30,8 @@
 #include "ui/shell/ShellController.h"
 
 #include <QAbstractItemView>
+#include <QString>
+#include <QStringList>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -36,6 +40,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -253,10 +258,11 @@ bool readerShows(ProgramRun& run, const QString& text)
 
 // Only a person's selection asks the server for a body that is not
 // stored.  The program's own selections (binding a set again, restoring
-// the last run's state) show what is stored and ask nothing; offline, a
-// person's selection asks nothing and shows no text, and once online the
-// same selection fetches it.  The article window fetches the body of the
-// article it is opened on.
+// the last run's state, selecting again after a header update) show what
+// is stored and ask nothing; offline, a person's selection asks nothing and
+// shows no text, and once online the same selection fetches it.  The
+// article window fetches the body of the article it is opened on, and
+// offline steps over the articles whose bodies are not stored.
 TEST_F(NewsReadingJourney, OnlyAPersonsSelectionOnlineFetchesABody)
 {
     const JourneyGroups groups = MakeGroups(*fServer, "selecting");
