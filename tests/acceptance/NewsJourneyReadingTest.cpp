@@ -123,8 +123,9 @@ void showSet(ProgramRun& run, const QString& name)
 void subscribeAndGetHeaders(ProgramRun& run, const std::string& group, const QString& name,
                             const std::vector<std::string>& subjects)
 {
-    if (shownChild<ui::groups::GroupTableView>(QString()) == nullptr)
+    if (shownChild<ui::groups::GroupTableView>(QString()) == nullptr) {
         ASSERT_NO_FATAL_FAILURE(openGroupList(run));
+    }
     QAbstractItemView* groupTable = nullptr;
     ASSERT_EVENTUALLY((groupTable = shownChild<ui::groups::GroupTableView>(QString())) != nullptr &&
                       rowWithText(groupTable, 0, QString::fromStdString(group)) >= 0);
