@@ -16,6 +16,7 @@
 // self-signed one are refused in the errors window, one a trusted test CA
 // signed connects; an article deleted while its body comes in (held back
 // by a relay) goes without harm to the rest.
+#include "acceptance/support/NewsSteps.h"
 #include "acceptance/support/ProgramDriver.h"
 #include "support/InnServer.h"
 #include "support/LocalServerTools.h"
@@ -81,125 +82,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The groups of one journey: made fresh on the shared server, so that the
-// journey sees only its own articles.
-struct JourneyGroups {
-    std::string prefix;
-    std::vector<std::string> names;
-};
-
-JourneyGroups MakeGroups(test::InnServer& server, const std::string& tag)
-{
-    JourneyGroups groups;
-    groups.prefix = "varn.accept." + tag;
-    for (const char* leaf : {"talk", "misc", "binaries"})
-        groups.names.push_back(groups.prefix + "." + leaf);
-    EXPECT_TRUE(server.CreateGroups(groups.names));
-    return groups;
-}
-
-// The column of the list whose header reads title, or -1.
-int columnTitled(QAbstractItemView* view, const QString& title)
-{
-    QAbstractItemModel* model = view->model();
-    for (int column = 0; column < model->columnCount(); ++column)
-        if (model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() == title)
-            return column;
-    return -1;
-}
-
-// The text the reader pane's page shows (read in our script world).
-QString pageText(QWebEngineView* view)
-{
-    if (view == nullptr)
-        return {};
-    QString text;
-    bool done = false;
-    view->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
-                                QWebEngineScript::ApplicationWorld, [&](const QVariant& result) {
-                                    text = result.toString();
-                                    done = true;
-                                });
-    waitUntil([&] { return done; }, std::chrono::seconds(30));
-    return text;
-}
-
-// One row of the article list as drawn: its outline level and subject
-// (empty for a thread's missing parent, which has no article).
-struct ArticleRow {
-    int level = 0;
-    std::string subject;
-    bool operator==(const ArticleRow&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const ArticleRow& row)
-{
-    return out << "{" << row.level << ", \"" << row.subject << "\"}";
-}
-
-// The article list's rows with every thread opened.
-std::vector<ArticleRow> articleRows(ProgramRun& run)
-{
-    std::vector<ArticleRow> rows;
-    ui::BrowserArticleList* articles = run.controller().articleList();
-    if (articles == nullptr)
-        return rows;
-    ui::ThreadViewController& list = articles->list();
-    ui::ThreadTableView& table = list.tableView();
-    for (int row = 0; row < table.numberOfRows(); ++row)
-        if (!table.isItemExpanded(table.itemAtRow(row)))
-            table.expandItem(table.itemAtRow(row), true);
-    for (int row = 0; row < table.numberOfRows(); ++row) {
-        CArticleHeader* header = list.headerForRow(row);
-        rows.push_back({table.levelForRow(row), header != nullptr ? header->GetSubject() : ""});
-    }
-    return rows;
-}
-
-// The list's row showing subject (threads opened), or -1.
-int rowOfSubject(ProgramRun& run, const std::string& subject)
-{
-    const std::vector<ArticleRow> rows = articleRows(run);
-    for (std::size_t row = 0; row < rows.size(); ++row)
-        if (rows[row].subject == subject)
-            return int(row);
-    return -1;
-}
-
-// The read state the list shows for the article of that subject.
-int stateOf(ProgramRun& run, const std::string& subject)
-{
-    const int row = rowOfSubject(run, subject);
-    CArticleHeader* header = row >= 0 ? run.controller().articleList()->list().headerForRow(row) : nullptr;
-    return header != nullptr ? int(header->GetState()) : -1;
-}
-
-// Clicks the subject of the article in the list (a click in the state
-// column would queue or unqueue it, one on the thread column opens or
-// closes its thread).
-void clickArticle(ProgramRun& run, const std::string& subject)
-{
-    const int row = rowOfSubject(run, subject);
-    ASSERT_GE(row, 0) << subject;
-    QAbstractItemView* table = &run.controller().articleList()->list().tableView();
-    const int column = columnTitled(table, QStringLiteral("Subject"));
-    ASSERT_GE(column, 0) << describeScreen();
-    clickRow(table, row, Qt::NoModifier, column);
-}
-
-QWebEngineView* readerView(ProgramRun& run)
-{
-    return shownChild<QWebEngineView>(QString(), run.browserWindow());
-}
-
-bool showsSubject(ProgramRun& run, const std::string& subject)
-{
-    for (const ArticleRow& row : articleRows(run))
-        if (row.subject == subject)
-            return true;
-    return false;
-}
-
 // The text of the shown raw-source window, empty without one.
 QString rawSourceShown()
 {
@@ -232,56 +114,6 @@ int childrenOf(ProgramRun& run, const std::string& subject)
     for (auto row = parent + 1; row != rows.end() && row->level > parent->level; ++row)
         children += row->level == parent->level + 1 ? 1 : 0;
     return children;
-}
-
-// Types a server into the servers pane a first start shows, and saves it
-// as the preferences close.
-void setUpServer(const QString& description, std::uint16_t port, bool secure)
-{
-    QWidget* servers = nullptr;
-    ASSERT_EVENTUALLY((servers = shownChild<QWidget>(QStringLiteral("ServersPane"))) != nullptr);
-    typeInto(shownChild<QLineEdit>(QStringLiteral("ServerDescription"), servers), description);
-    typeInto(shownChild<QLineEdit>(QStringLiteral("ServerHost"), servers), QStringLiteral("127.0.0.1"));
-    typeInto(shownChild<QLineEdit>(QStringLiteral("ServerPort"), servers), QString::number(port));
-    if (secure) {
-        auto* tls = dynamic_cast<QCheckBox*>(buttonTitled(servers, QStringLiteral("Use secure connection (TLS)")));
-        ASSERT_NE(tls, nullptr) << describeScreen();
-        click(tls);
-        ASSERT_TRUE(tls->isChecked());
-    }
-    QWidget* preferences = servers->window();
-    preferences->close();
-    ASSERT_EVENTUALLY(!shownAlerts().empty());
-    ASSERT_TRUE(answerAlert(QStringLiteral("Save"))) << describeScreen();
-    ASSERT_EVENTUALLY(!preferences->isVisible());
-}
-
-// Opens the newsgroups window, which fetches the group list.
-void openGroupList(ProgramRun& run)
-{
-    run.chooseMenuItem(QStringLiteral("Window"), QStringLiteral("Newsgroups"));
-    ASSERT_TRUE(waitUntil([&] {
-        return !shownAlerts().empty() || shownChild<ui::groups::GroupTableView>(QString()) != nullptr;
-    })) << describeScreen();
-    if (!shownAlerts().empty()) {
-        ASSERT_TRUE(answerAlert(shownAlerts().front().buttons.front())) << describeScreen();
-    }
-}
-
-// Selects the groups in the newsgroups window's list and subscribes to
-// them as one subscription of that description.
-void subscribe(QAbstractItemView* groupTable, const std::vector<std::string>& names, const QString& description)
-{
-    for (std::size_t i = 0; i < names.size(); ++i)
-        clickRow(groupTable, rowWithText(groupTable, 0, QString::fromStdString(names[i])),
-                 i == 0 ? Qt::NoModifier : Qt::ControlModifier);
-    ASSERT_EQ(selectedRows(groupTable).size(), names.size());
-    click(buttonTitled(groupTable->window(), QStringLiteral("+")));
-    QPointer<QWidget> editor;
-    ASSERT_EVENTUALLY((editor = shownChild<QWidget>(QStringLiteral("EditNewsSet"))) != nullptr);
-    typeInto(shownChild<QLineEdit>(QStringLiteral("descriptionField"), editor), description);
-    click(buttonTitled(editor, QStringLiteral("Save")));
-    ASSERT_EVENTUALLY(!editor || !editor->isVisible());
 }
 
 // A loopback HTTP server that records every request made to it: the
@@ -495,83 +327,6 @@ void printToFile(ProgramRun& run, const fs::path& file, QWidget* window = nullpt
         return pdf.read(8).contains("%%EOF");
     }, std::chrono::seconds(600))) << file << describeScreen();
 }
-
-// A loopback relay between the program and the news server that can hold
-// back the server's replies from an ARTICLE or BODY command on (a body
-// still coming in) and lets them go on demand.
-class HoldingRelay {
-public:
-    explicit HoldingRelay(std::uint16_t serverPort) : fServerPort(serverPort)
-    {
-        EXPECT_TRUE(fListener.listen(QHostAddress::LocalHost)) << fListener.errorString().toStdString();
-        QObject::connect(&fListener, &QTcpServer::newConnection, &fListener, [this] { acceptAll(); });
-    }
-
-    std::uint16_t port() const { return fListener.serverPort(); }
-    // From now on, the replies from the next body command on are held.
-    void holdBodies() { fHold = true; }
-    // Whether a body was asked for while holding (its reply is held).
-    bool holdingABody() const { return fHolding; }
-    // Sends what was held and holds nothing more.
-    void release()
-    {
-        fHold = false;
-        fHolding = false;
-        for (Link& link : fLinks) {
-            link.holding = false;
-            if (link.client && !link.held.isEmpty())
-                link.client->write(link.held);
-            link.held.clear();
-        }
-    }
-
-private:
-    struct Link {
-        QPointer<QTcpSocket> client;
-        QPointer<QTcpSocket> server;
-        bool holding = false;
-        QByteArray held;
-    };
-
-    void acceptAll()
-    {
-        while (QTcpSocket* client = fListener.nextPendingConnection()) {
-            auto* server = new QTcpSocket(client);
-            fLinks.push_back({client, server});
-            const std::size_t index = fLinks.size() - 1;
-            QObject::connect(client, &QTcpSocket::readyRead, client, [this, index] {
-                Link& link = fLinks[index];
-                const QByteArray data = link.client->readAll();
-                for (const QByteArray& line : data.split('\n')) {
-                    const QByteArray command = line.trimmed().toUpper();
-                    if (fHold && (command.startsWith("ARTICLE") || command.startsWith("BODY"))) {
-                        link.holding = true;
-                        fHolding = true;
-                    }
-                }
-                if (link.server)
-                    link.server->write(data);
-            });
-            QObject::connect(server, &QTcpSocket::readyRead, client, [this, index] {
-                Link& link = fLinks[index];
-                const QByteArray data = link.server->readAll();
-                if (link.holding)
-                    link.held += data;
-                else if (link.client)
-                    link.client->write(data);
-            });
-            QObject::connect(client, &QTcpSocket::disconnected, client, [client] { client->deleteLater(); });
-            QObject::connect(server, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
-            server->connectToHost(QHostAddress::LocalHost, fServerPort);
-        }
-    }
-
-    QTcpServer fListener;
-    std::uint16_t fServerPort;
-    std::vector<Link> fLinks;
-    bool fHold = false;
-    bool fHolding = false;
-};
 
 class NewsJourney : public ::testing::Test {
 protected:

@@ -148,6 +148,7 @@ void ArticleListReaderCoupling::selectionDidChange()
 {
     if (fSuppressSelection)
         return;
+    fSelectionAutomatic = fList.autoSelected();
     fillArticleView();
     if (fWindows.articleViewHidden())
         if (CArticleHeader* header = fList.firstSelectedHeader(); header && header->GetThreadTreeEntry())
@@ -175,7 +176,7 @@ void ArticleListReaderCoupling::fillArticleView()
     CArticleHeader* header = fList.firstSelectedHeader();
     if (!header)
         return;
-    showHeader(header, *reader, fList.autoSelected());
+    showHeader(header, *reader, fList.autoSelected() || fSelectionAutomatic);
 }
 
 void ArticleListReaderCoupling::showHeader(CArticleHeader* header, Reader& reader, bool automatic)

@@ -155,6 +155,10 @@ private:
     World& fWorld;
     kit::Observers fObservers;
     bool fSuppressSelection = false;
+    // The list made the current selection itself (binding a set, restoring
+    // a state): the reader filled again for it later (after the panes were
+    // resized, say) still only shows what is stored.
+    bool fSelectionAutomatic = false;
 };
 
 }  // namespace varn::ui

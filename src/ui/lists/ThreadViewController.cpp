@@ -908,7 +908,12 @@ void ThreadViewController::selectRowsOfMarkedHeaders(bool expand)
             selection.addRange(rows[start], rows[i - 1] - rows[start] + 1);
             start = i;
         }
+    // The list selects again what was selected before: the reader shows
+    // what is stored and starts no download.
+    const bool wasAutoSelected = fAutoSelected;
+    fAutoSelected = true;
     fTable->selectRowIndexes(selection, false);
+    fAutoSelected = wasAutoSelected;
 }
 
 void ThreadViewController::restoreSelections() { selectRowsOfMarkedHeaders(false); }

@@ -683,6 +683,10 @@ void ShellController::saveBrowserState()
 {
     if (fSetPane)
         guarded([this] { fSetPane->saveBrowserState(); }, "Saving the browser window's state failed");
+    // The shown list's own state (its selection, sort and scroll place) goes
+    // into its set, so that the next start shows the list as it was left.
+    if (fBrowserController)
+        guarded([this] { fBrowserController->saveCurrentState(); }, "Saving the shown list's state failed");
     if (fBrowser)
         fBrowser->saveFrameUsingName();
 }
