@@ -14,6 +14,7 @@
 #include "network/DownloadJobEngine.h"
 #include "network/DownloadTrackerServices.h"
 #include "network/NetworkManager.h"
+#include "platform/AllocatorArenas.h"
 #include "platform/MainLoopTimer.h"
 #include "platform/MainThreadQueue.h"
 
@@ -158,6 +159,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s NZB PORT CONNECTIONS SOURCE-FOLDER\n", argv[0]);
         return 2;
     }
+    // The program's own start-up step, before any thread starts.
+    platform::LimitAllocatorArenas();
     const fs::path nzb = argv[1];
     const auto port = std::uint16_t(std::atoi(argv[2]));
     const auto connections = std::int16_t(std::atoi(argv[3]));

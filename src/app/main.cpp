@@ -12,6 +12,7 @@
 #include "app/engine/EngineContext.h"
 #include "app/engine/SingleInstance.h"
 #include "foundation/TThread.h"
+#include "platform/AllocatorArenas.h"
 #include "ui/shell/ShellStartup.h"
 
 #include <cstdio>
@@ -42,6 +43,8 @@ std::string AbsolutePath(const char* argument)
 int main(int argc, char** argv)
 {
     varn::TThread::SetMainThread();
+    // Before any thread of the program starts.
+    varn::platform::LimitAllocatorArenas();
     // The engine's collaborators, for the life of the process: threads
     // left running at exit may still call them.
     static varn::EngineContext* engine = new varn::EngineContext();

@@ -29,8 +29,10 @@ namespace varn {
 
 class SegmentStream {
 public:
-    // Decoded bytes go out in blocks of this size at most.
-    static constexpr std::size_t kBlockBytes = 64 * 1024;
+    // Decoded bytes go out in blocks of this size at most.  Every
+    // connection that downloads holds one block: larger blocks save few
+    // writes and cost each connection the difference.
+    static constexpr std::size_t kBlockBytes = 16 * 1024;
     // Text before the data longer than this is given back.
     static constexpr std::size_t kMostHeadBytes = 64 * 1024;
 

@@ -3,6 +3,7 @@
 #include "foundation/StringExtensions.h"
 #include "foundation/TMutex.h"
 #include "foundation/TextUtilities.h"
+#include "foundation/ThreadOwn.h"
 #include "headers/CArticleHeader.h"
 #include "headers/FileNameAttributes.h"
 #include "headers/HeaderFileNames.h"
@@ -1343,8 +1344,7 @@ struct AnalyzerThreadState {
 
 AnalyzerThreadState& ThreadState()
 {
-    thread_local AnalyzerThreadState state;
-    return state;
+    return ThreadOwn<AnalyzerThreadState>();
 }
 
 // The analysis Parse makes of a header, into the thread's latest analysis

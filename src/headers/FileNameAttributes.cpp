@@ -1,7 +1,9 @@
 #include "headers/FileNameAttributes.h"
 
+#include "foundation/ThreadOwn.h"
 #include "subjects/MimeTypes.h"
 
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -147,7 +149,7 @@ struct RememberedFileAttributes {
     char name[kRememberedNameBytes];
     FileAttributes attributes;
 };
-thread_local RememberedFileAttributes tRememberedAttributes[kRememberedNameSlots];
+using RememberedNames = std::array<RememberedFileAttributes, kRememberedNameSlots>;
 
 // Up to eight bytes from at, as one word.
 std::uint64_t LoadWord(const char* at, std::size_t count)
@@ -195,7 +197,7 @@ void RememberedAttributes(const char* name, FileAttributes& attributes, Work&& u
         return;
     }
     const std::uint64_t hash = RememberedNameHash(name, length);
-    RememberedFileAttributes& slot = tRememberedAttributes[(hash ^ (hash >> 29)) % kRememberedNameSlots];
+    RememberedFileAttributes& slot = ThreadOwn<RememberedNames>()[(hash ^ (hash >> 29)) % kRememberedNameSlots];
     if (slot.length == length && slot.hash == hash && std::memcmp(slot.name, name, length) == 0) {
         attributes = slot.attributes;
         return;

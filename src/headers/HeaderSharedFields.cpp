@@ -1,7 +1,9 @@
 #include "headers/HeaderSharedFields.h"
 
+#include "foundation/ThreadOwn.h"
 #include "headers/CArticleHeaderList.h"
 
+#include <array>
 #include <new>
 
 namespace varn {
@@ -19,7 +21,7 @@ struct SharedFieldsCacheEntry {
     std::uint32_t number = 0;
 };
 constexpr std::size_t kSharedFieldsCacheSize = 256;
-thread_local SharedFieldsCacheEntry tSharedFieldsCache[kSharedFieldsCacheSize];
+using SharedFieldsCache = std::array<SharedFieldsCacheEntry, kSharedFieldsCacheSize>;
 
 }  // namespace
 
@@ -45,13 +47,14 @@ HeaderSharedFieldsTable::~HeaderSharedFieldsTable()
 
 std::uint32_t HeaderSharedFieldsTable::Find(const HeaderSharedFields& fields) const
 {
-    const SharedFieldsCacheEntry& entry = tSharedFieldsCache[FieldsHash()(fields) % kSharedFieldsCacheSize];
+    const SharedFieldsCacheEntry& entry =
+        ThreadOwn<SharedFieldsCache>()[FieldsHash()(fields) % kSharedFieldsCacheSize];
     return entry.generation == fGeneration && entry.fields == fields ? entry.number : 0;
 }
 
 void HeaderSharedFieldsTable::Remember(const HeaderSharedFields& fields, std::uint32_t number) const
 {
-    SharedFieldsCacheEntry& entry = tSharedFieldsCache[FieldsHash()(fields) % kSharedFieldsCacheSize];
+    SharedFieldsCacheEntry& entry = ThreadOwn<SharedFieldsCache>()[FieldsHash()(fields) % kSharedFieldsCacheSize];
     entry.generation = fGeneration;
     entry.fields = fields;
     entry.number = number;

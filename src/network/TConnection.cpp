@@ -26,6 +26,10 @@ namespace varn {
 
 namespace {
 
+// Received data is unstuffed and handed to the reply this many bytes at a
+// time.
+constexpr std::int32_t kUnstuffPiece = 8192;
+
 TMutex gConnectionsLock;
 std::vector<TConnection*>& Connections()
 {
@@ -417,11 +421,18 @@ void TConnection::WaitMultiResponse(TResponse* response)
 
 bool TConnection::HandleIncomingData(TResponse* response, const char* chunk, std::int32_t length)
 {
-    const bool ended = Unstuff(chunk, length);
     fEstimatedLines += std::uint32_t(length) / kBytesPerLine;
     fBytesSinceReport += std::uint32_t(length);
-    response->WriteData(fChunk.data(), std::int32_t(fChunkUsed));
-    return ended;
+    // A piece at a time, so that the unstuffed copy each connection keeps
+    // is a piece long, not as long as the receive buffer.
+    for (std::int32_t at = 0; at < length; at += kUnstuffPiece) {
+        const std::int32_t piece = std::min(kUnstuffPiece, length - at);
+        const bool ended = Unstuff(chunk + at, piece);
+        response->WriteData(fChunk.data(), std::int32_t(fChunkUsed));
+        if (ended)
+            return true;
+    }
+    return false;
 }
 
 void TConnection::DropConnection()

@@ -2,6 +2,7 @@
 
 #include "foundation/CPooledMemoryMgr.h"
 #include "foundation/LocalizedStrings.h"
+#include "foundation/ThreadOwn.h"
 #include "store/DebugLog.h"
 #include "store/RecordFields.h"
 #include "store/StoreStartUp.h"
@@ -260,7 +261,10 @@ std::int32_t CSignatureObjectList::GetRandomSignatureID()
         return 0;
     if (count == 1)
         return list->GetObject(1)->GetID();
-    thread_local std::mt19937 generator(std::random_device{}());
+    struct SeededGenerator {
+        std::mt19937 engine{std::random_device{}()};
+    };
+    std::mt19937& generator = ThreadOwn<SeededGenerator>().engine;
     std::uint64_t draw = generator();
     if (draw < std::uint64_t(count))
         draw += generator();
