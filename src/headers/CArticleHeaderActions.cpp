@@ -179,8 +179,10 @@ HeaderProgressTracker* CArticleHeader::GetProgressTracker(bool create)
     if ((fFlags.load() & kFlagCleanedUp) == 0)
         return made;
     if (link.compare_exchange_strong(made, nullptr)) {
+        // It was linked for a moment: it goes as CleanUp lets one go.
+        GetHeaderDownloads().ArticleTrackerGoingAway(made);
         made->Dispose();
-        delete made;
+        HeaderProgressTracker::DeleteWhenLetGo(made);
     }
     return nullptr;
 }
