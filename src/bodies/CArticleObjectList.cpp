@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -704,6 +705,26 @@ CArticleObject* CArticleObjectList::CreateArticleObject(CArticleHeader* header)
 HeaderStoredArticle* CArticleObjectList::CreateArticle(CArticleHeader* header)
 {
     return CreateArticleObject(header);
+}
+
+bool CArticleObjectList::HoldArticle(const HeaderStoredArticle* article, HeldObjects::Hold& hold)
+{
+    // A deletion takes the article out of the array before it leaves its
+    // memory to the holds, so one found here under the array lock is held
+    // in time.  The hold held before goes after the lock is released.
+    HeldObjects::Hold taken;
+    {
+        std::lock_guard lock(fArrayMutex);
+        for (CArticleObject* listed : fArticles)
+            if (static_cast<const HeaderStoredArticle*>(listed) == article) {
+                taken.reset(listed);
+                break;
+            }
+    }
+    if (!taken.get())
+        return false;
+    hold = std::move(taken);
+    return true;
 }
 
 void CArticleObjectList::InternalAdd(CArticleObject* article)

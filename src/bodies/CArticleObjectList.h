@@ -108,6 +108,7 @@ public:
     // adding batch and links it with the header.
     CArticleObject* CreateArticleObject(CArticleHeader* header);
     HeaderStoredArticle* CreateArticle(CArticleHeader* header) override;
+    bool HoldArticle(const HeaderStoredArticle* article, HeldObjects::Hold& hold) override;
     // A new article from the list's pool, not yet in the list.
     CArticleObject* NewArticle();
 

@@ -69,6 +69,8 @@ public:
     TQueue& GetTaskQueue() { return fTasks; }
 
 private:
+    friend class TJobThread;
+
     // Forgets task when it is the current one.
     void ForgetTask(TTask* task);
 
@@ -82,6 +84,9 @@ private:
     std::atomic<TJobThread*> fThread{nullptr};
     CAccountObject* fAccount = nullptr;
     TQueue fTasks;
+    // The calls other threads are making into the job (TJobThread::JobCall),
+    // guarded by its thread's call lock.
+    int fOutsideCalls = 0;
 };
 
 }  // namespace varn

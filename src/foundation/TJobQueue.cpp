@@ -9,13 +9,16 @@ namespace varn {
 namespace {
 
 // Deletes a job that has left the queue, making sure its thread no longer
-// calls it the current job.
+// calls it the current job, once no other thread calls into it.
 struct JobDisposer {
     TJob* job;
     ~JobDisposer()
     {
-        if (TJobThread* thread = job->GetThread(); thread && thread->GetCurrentJob() == job)
-            thread->SetCurrentJob(nullptr);
+        if (TJobThread* thread = job->GetThread()) {
+            if (thread->GetCurrentJob() == job)
+                thread->SetCurrentJob(nullptr);
+            thread->WaitForJobCalls(job);
+        }
         delete job;
     }
 };

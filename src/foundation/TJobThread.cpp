@@ -85,6 +85,7 @@ void TJobThread::CancelJob(TJob* job)
     if (job != GetCurrentJob()) {
         switch (fQueue.Take(job)) {
         case TJobQueue::TakeResult::kTaken:
+            WaitForJobCalls(job);
             delete job;
             return;
         case TJobQueue::TakeResult::kNotQueued:
@@ -214,6 +215,58 @@ void TJobThread::SetCurrentJob(TJob* job)
 {
     SMutexLock lock(fJobMutex);
     fCurrentJob = job;
+}
+
+TJobThread::JobCall TJobThread::CallCurrentJob() const
+{
+    SMutexLock lock(fJobMutex);
+    TJob* job = fCurrentJob.load();
+    if (!job)
+        return {};
+    SMutexLock calls(fJobCalls);
+    ++job->fOutsideCalls;
+    return JobCall(this, job);
+}
+
+void TJobThread::WaitForJobCalls(const TJob* job) const
+{
+    SMutexLock lock(fJobCalls);
+    while (job->fOutsideCalls > 0)
+        fJobCalls.Wait();
+}
+
+TJobThread::JobCall::JobCall(JobCall&& other) noexcept : fThread(other.fThread), fJob(other.fJob)
+{
+    other.fThread = nullptr;
+    other.fJob = nullptr;
+}
+
+TJobThread::JobCall& TJobThread::JobCall::operator=(JobCall&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        fThread = other.fThread;
+        fJob = other.fJob;
+        other.fThread = nullptr;
+        other.fJob = nullptr;
+    }
+    return *this;
+}
+
+void TJobThread::JobCall::reset()
+{
+    if (!fJob)
+        return;
+    fThread->EndJobCall(fJob);
+    fJob = nullptr;
+    fThread = nullptr;
+}
+
+void TJobThread::EndJobCall(TJob* job) const
+{
+    SMutexLock lock(fJobCalls);
+    if (--job->fOutsideCalls == 0)
+        fJobCalls.Broadcast();
 }
 
 void TJobThread::SetCurrentTask(TTask* task)

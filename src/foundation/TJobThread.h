@@ -123,7 +123,38 @@ public:
 
     // ---- Current work ----
     virtual void SetCurrentJob(TJob* job);
+    // The current job, as a pointer to compare only: another thread that
+    // calls into it uses CallCurrentJob.
     virtual TJob* GetCurrentJob() const { return fCurrentJob.load(); }
+
+    // A call another thread makes into the thread's current job.  The job
+    // may end on its own thread meanwhile; it is deleted only once every
+    // such call has ended (whoever deletes it waits).  Empty when there was
+    // no current job.  Keep it for the call only: the thread deleting the
+    // job waits for it.
+    class JobCall {
+    public:
+        JobCall() = default;
+        ~JobCall() { reset(); }
+        JobCall(JobCall&& other) noexcept;
+        JobCall& operator=(JobCall&& other) noexcept;
+        JobCall(const JobCall&) = delete;
+        JobCall& operator=(const JobCall&) = delete;
+        TJob* get() const { return fJob; }
+        explicit operator bool() const { return fJob != nullptr; }
+        // Ends the call.
+        void reset();
+
+    private:
+        friend class TJobThread;
+        JobCall(const TJobThread* thread, TJob* job) : fThread(thread), fJob(job) {}
+        const TJobThread* fThread = nullptr;
+        TJob* fJob = nullptr;
+    };
+    JobCall CallCurrentJob() const;
+    // Waits until no other thread calls into job any more: its deleter
+    // calls it first, holding no lock such a call may take.
+    void WaitForJobCalls(const TJob* job) const;
     // Forgets task when it is the current task (jobs call it before deleting
     // a task).
     virtual void TaskGoingAway(TTask* task);
@@ -168,6 +199,9 @@ protected:
 private:
     class HoldRelease;
 
+    // A JobCall into job ends.
+    void EndJobCall(TJob* job) const;
+
     // One pass of the loop.
     void RunOnePass();
     // Waits while paused; false when the thread is asked to stop.
@@ -180,7 +214,11 @@ private:
     void ForgetCurrentWork();
     void SetCurrentTask(TTask* task);
 
-    TMutex fJobMutex{kLockRankJobThread};
+    mutable TMutex fJobMutex{kLockRankJobThread};
+    // Guards the jobs' counts of calls from other threads; broadcast when
+    // one drops to 0.  A leaf, declared before the queue, whose deletions
+    // wait on it.
+    mutable TCondition fJobCalls;
     TJobQueue fQueue;
     std::atomic<TTask*> fCurrentTask{nullptr};
     std::atomic<TJob*> fCurrentJob{nullptr};

@@ -46,6 +46,7 @@
 //   writes the new value at the next commit.
 #pragma once
 
+#include "foundation/HeldObjects.h"
 #include "foundation/ProgramDate.h"
 #include "foundation/TMutex.h"
 #include "foundation/VarnTypes.h"
@@ -131,7 +132,8 @@ struct HeaderRareFields {
     std::int32_t* colorIDs = nullptr;
     char* references = nullptr;
     HeaderStoredArticle* storedArticle = nullptr;
-    HeaderProgressTracker* progressTracker = nullptr;
+    // Made by one thread and taken by another: see GetProgressTracker.
+    std::atomic<HeaderProgressTracker*> progressTracker{nullptr};
     HeaderWrapper* wrapper = nullptr;
     HeaderWrapper** galleryItems = nullptr;
     std::int32_t galleryCount = 0;
@@ -650,11 +652,18 @@ public:
     HeaderStoredArticle* FindArticle();
     HeaderStoredArticle* CreateArticleObject();
     HeaderStoredArticle* FindOrCreateArticle();
+    // The same for a thread other than the main thread, which may delete
+    // the article (with its header) at any moment: the article is held
+    // (HeldObjects) from its lookup in the set's list on, and touched only
+    // then.  None when the list has let go of it.
+    HeaderStoredArticle* FindOrCreateArticleHeld(HeldObjects::Hold& hold);
     // Stops the article's download, deletes its cached files and removes it
     // from the set; clears the stored-article ID and link.
     void DeleteArticleObject();
     // Prepares the header for downloading again.
     void Reset(bool skipParIndex, bool skipParVolumes);
+    // The header's tracker, made when create asks for one; a header that
+    // has been cleaned up makes none any more (null).  Any thread.
     HeaderProgressTracker* GetProgressTracker(bool create);
     bool IsDownloadingNow() const;
     void UpdateProgress();
@@ -666,6 +675,7 @@ public:
     void KillDownloads();
     // Releases what the header holds outside its list (progress tracker,
     // stored-article link, interface wrappers) before it leaves the list.
+    // From then on the header makes no progress tracker.
     void CleanUp(bool dispose);
     // Whether downloads of the header or of its stored article run now.
     bool HasRunningDownloads();
@@ -863,6 +873,7 @@ protected:
     static constexpr std::uint8_t kFlagXrefNumbered = 0x10;     // the Xref is the shared text before the article number
     static constexpr std::uint8_t kFlagSubjectInterned = 0x20;  // fSubject is the list's shared copy
     static constexpr std::uint8_t kFlagDirty = 0x40;            // changed since its record was last written
+    static constexpr std::uint8_t kFlagCleanedUp = 0x80;        // CleanUp ran: no progress tracker is made any more
     std::uint16_t PendingRefsLength() const { return std::uint16_t(fRecordPlace >> 48); }
     void StorePendingRefsLength(std::uint16_t length)
     {
@@ -877,6 +888,14 @@ protected:
             fFlags.fetch_and(std::uint8_t(~flag), std::memory_order_relaxed);
     }
     static const HeaderRareFields kNoRareFields;
+    // FindArticle, CreateArticleObject and FindOrCreateArticle, holding the
+    // article before it is touched when hold is given.
+    HeaderStoredArticle* FindArticle(HeldObjects::Hold* hold);
+    HeaderStoredArticle* CreateArticleObject(HeldObjects::Hold* hold);
+    HeaderStoredArticle* FindOrCreateArticle(HeldObjects::Hold* hold);
+    // article when no hold is asked for, or once held while its list has it.
+    HeaderStoredArticle* HeldIfListed(HeaderStoredArticle* article, HeldObjects::Hold* hold);
+    HeaderProgressTracker* CurrentTracker() const { return Rare().progressTracker.load(); }
     // Part table helpers.
     bool PartZeroPresent() const;
     std::int32_t PresentPartCount() const;

@@ -44,8 +44,21 @@ void PostHeaderNotification(const char* name, CArticleHeader* header)
 
 HeaderStoredArticle* CArticleHeader::FindArticle()
 {
-    if (Rare().storedArticle)
-        return Rare().storedArticle;
+    return FindArticle(nullptr);
+}
+
+HeaderStoredArticle* CArticleHeader::HeldIfListed(HeaderStoredArticle* article, HeldObjects::Hold* hold)
+{
+    if (!article || !hold)
+        return article;
+    HeaderMessageSet* set = GetMessageSet();
+    return set && set->HoldStoredArticle(article, *hold) ? article : nullptr;
+}
+
+HeaderStoredArticle* CArticleHeader::FindArticle(HeldObjects::Hold* hold)
+{
+    if (HeaderStoredArticle* linked = Rare().storedArticle)
+        return HeldIfListed(linked, hold);
     if (GetStoredArticleID() == 0)
         return nullptr;
     HeaderMessageSet* set = GetMessageSet();
@@ -57,6 +70,7 @@ HeaderStoredArticle* CArticleHeader::FindArticle()
     } catch (OSErr) {
         return nullptr;
     }
+    article = HeldIfListed(article, hold);
     if (article) {
         RareToSet().storedArticle = article;
         article->SetHeader(this);
@@ -66,10 +80,15 @@ HeaderStoredArticle* CArticleHeader::FindArticle()
 
 HeaderStoredArticle* CArticleHeader::CreateArticleObject()
 {
+    return CreateArticleObject(nullptr);
+}
+
+HeaderStoredArticle* CArticleHeader::CreateArticleObject(HeldObjects::Hold* hold)
+{
     HeaderMessageSet* set = GetMessageSet();
     if (!set)
         return nullptr;
-    HeaderStoredArticle* article = set->CreateStoredArticle(this);
+    HeaderStoredArticle* article = HeldIfListed(set->CreateStoredArticle(this), hold);
     if (!article)
         return nullptr;
     article->SetDate(fDate);
@@ -82,9 +101,22 @@ HeaderStoredArticle* CArticleHeader::CreateArticleObject()
 
 HeaderStoredArticle* CArticleHeader::FindOrCreateArticle()
 {
-    HeaderStoredArticle* article = FindArticle();
-    if (!article)
-        article = CreateArticleObject();
+    return FindOrCreateArticle(nullptr);
+}
+
+HeaderStoredArticle* CArticleHeader::FindOrCreateArticleHeld(HeldObjects::Hold& hold)
+{
+    return FindOrCreateArticle(&hold);
+}
+
+HeaderStoredArticle* CArticleHeader::FindOrCreateArticle(HeldObjects::Hold* hold)
+{
+    // A linked article its list has let go of is being deleted with its
+    // header: no new one is made for it.
+    const bool linked = Rare().storedArticle != nullptr;
+    HeaderStoredArticle* article = FindArticle(hold);
+    if (!article && !(hold && linked))
+        article = CreateArticleObject(hold);
     if (article) {
         article->SetState(fState);
         article->SetContent(fContent);
@@ -119,58 +151,82 @@ void CArticleHeader::Reset(bool skipParIndex, bool skipParVolumes)
         (skipParVolumes && IsParFile() && !IsParIndexFile()))
         SetState(kStateUnread);
     ResetParts();
-    if (Rare().progressTracker)
-        Rare().progressTracker->Reset();
+    if (HeaderProgressTracker* tracker = CurrentTracker())
+        tracker->Reset();
 }
 
 // ---- downloads ----------------------------------------------------------------------
 
 HeaderProgressTracker* CArticleHeader::GetProgressTracker(bool create)
 {
-    if (!Rare().progressTracker && create)
-        RareToSet().progressTracker = GetHeaderDownloads().MakeProgressTracker(this);
-    return Rare().progressTracker;
+    HeaderProgressTracker* tracker = CurrentTracker();
+    if (tracker || !create || (fFlags.load() & kFlagCleanedUp) != 0)
+        return tracker;
+    HeaderProgressTracker* made = GetHeaderDownloads().MakeProgressTracker(this);
+    if (!made)
+        return nullptr;
+    std::atomic<HeaderProgressTracker*>& link = RareToSet().progressTracker;
+    HeaderProgressTracker* expected = nullptr;
+    if (!link.compare_exchange_strong(expected, made)) {
+        // Another thread made one first.
+        made->Dispose();
+        delete made;
+        return expected;
+    }
+    // CleanUp marks the header before it takes the tracker, and this thread
+    // linked the tracker before it looks at the mark: one made while CleanUp
+    // ran is either taken by CleanUp (which deletes it) or taken back here.
+    if ((fFlags.load() & kFlagCleanedUp) == 0)
+        return made;
+    if (link.compare_exchange_strong(made, nullptr)) {
+        // It was linked for a moment: it goes as CleanUp lets one go.
+        GetHeaderDownloads().ArticleTrackerGoingAway(made);
+        made->Dispose();
+        HeaderProgressTracker::DeleteWhenLetGo(made);
+    }
+    return nullptr;
 }
 
 bool CArticleHeader::IsDownloadingNow() const
 {
-    return Rare().progressTracker && Rare().progressTracker->RunningTaskCount() > 0;
+    HeaderProgressTracker* tracker = CurrentTracker();
+    return tracker && tracker->RunningTaskCount() > 0;
 }
 
 void CArticleHeader::UpdateProgress()
 {
-    if (Rare().progressTracker)
-        Rare().progressTracker->UpdateState();
+    if (HeaderProgressTracker* tracker = CurrentTracker())
+        tracker->UpdateState();
 }
 
 void CArticleHeader::ResetProgress()
 {
-    if (Rare().progressTracker)
-        Rare().progressTracker->ResetProgress();
+    if (HeaderProgressTracker* tracker = CurrentTracker())
+        tracker->ResetProgress();
 }
 
 void CArticleHeader::Stop()
 {
-    if (Rare().progressTracker)
-        Rare().progressTracker->Stop();
+    if (HeaderProgressTracker* tracker = CurrentTracker())
+        tracker->Stop();
 }
 
 void CArticleHeader::Resume()
 {
-    if (Rare().progressTracker)
-        Rare().progressTracker->Resume();
+    if (HeaderProgressTracker* tracker = CurrentTracker())
+        tracker->Resume();
 }
 
 void CArticleHeader::WindowClosed()
 {
-    if (Rare().progressTracker)
-        Rare().progressTracker->WindowClosed();
+    if (HeaderProgressTracker* tracker = CurrentTracker())
+        tracker->WindowClosed();
 }
 
 void CArticleHeader::NoLongerDisplayed()
 {
-    if (Rare().progressTracker)
-        Rare().progressTracker->NoLongerDisplayed();
+    if (HeaderProgressTracker* tracker = CurrentTracker())
+        tracker->NoLongerDisplayed();
 }
 
 void CArticleHeader::KillDownloads()
@@ -207,7 +263,7 @@ bool SDownloadsStopped::Covers(const CArticleHeader* header)
 
 bool CArticleHeader::HasRunningDownloads()
 {
-    if (Rare().progressTracker != nullptr && Rare().progressTracker->RunningTaskCount() > 0)
+    if (HeaderProgressTracker* tracker = CurrentTracker(); tracker != nullptr && tracker->RunningTaskCount() > 0)
         return true;
     HeaderStoredArticle* article = GetStoredArticleID() != 0 ? FindArticle() : nullptr;
     return article != nullptr && article->IsDownloadingNow();
@@ -215,14 +271,17 @@ bool CArticleHeader::HasRunningDownloads()
 
 void CArticleHeader::CleanUp(bool dispose)
 {
-    if (Rare().progressTracker) {
-        HeaderProgressTracker* tracker = Rare().progressTracker;
-        if (tracker->RunningTaskCount() > 0 && platform::MainThreadQueue::InMainThread())
-            KillDownloads();
-        // The header lets go first, so that a job that asked it for its
-        // tracker before finds it gone when it comes to link it; then every
-        // link drops it, and its memory goes once no thread holds it.
-        RareToSet().progressTracker = nullptr;
+    if (HeaderProgressTracker* current = CurrentTracker();
+        current && current->RunningTaskCount() > 0 && platform::MainThreadQueue::InMainThread())
+        KillDownloads();
+    // A job may still hold the header after this and ask it for a tracker:
+    // one made then would be deleted by no one, so none is made any more.
+    fFlags.fetch_or(kFlagCleanedUp);
+    HeaderRareFields* rare = fRare.load();
+    // The header lets go first, so that a job that asked it for its tracker
+    // before finds it gone when it comes to link it; then every link drops
+    // it, and its memory goes once no thread holds it.
+    if (HeaderProgressTracker* tracker = rare ? rare->progressTracker.exchange(nullptr) : nullptr) {
         GetHeaderDownloads().ArticleTrackerGoingAway(tracker);
         if (dispose)
             tracker->Dispose();

@@ -320,8 +320,8 @@ void CArticleHeader::ResetParts()
 
 void CArticleHeader::PartRetrieved(std::int16_t index)
 {
-    if (Rare().progressTracker)
-        Rare().progressTracker->MessageFromThread(HeaderProgressTracker::kPartRetrievedMessage, nullptr);
+    if (HeaderProgressTracker* tracker = CurrentTracker())
+        tracker->MessageFromThread(HeaderProgressTracker::kPartRetrievedMessage, nullptr);
     if (fFileSet)
         GetHeaderCollectionCalls().PartRetrieved(fFileSet);
     if (!fParts || index < 0 || index > fPartCount || PartStatusAt(index) != kPartRetrieved)

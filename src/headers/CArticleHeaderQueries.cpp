@@ -533,10 +533,10 @@ FileSetStatus CArticleHeader::GetStatus() const
     if (fContent > kContentComplete)
         return HasExpiredPart() ? kStatusFailed : kStatusComplete;
     FileSetStatus status = fState == kStateUnread ? kStatusNotQueued : kStatusQueued;
-    if (Rare().progressTracker) {
-        if (Rare().progressTracker->IsStopped() && fState != kStateUnread)
+    if (HeaderProgressTracker* tracker = CurrentTracker()) {
+        if (tracker->IsStopped() && fState != kStateUnread)
             status = kStatusStopped;
-        else if (Rare().progressTracker->RunningTaskCount() > 0)
+        else if (tracker->RunningTaskCount() > 0)
             status = kStatusDownloading;
     }
     if (status == kStatusDownloading)

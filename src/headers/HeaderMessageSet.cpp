@@ -47,6 +47,12 @@ HeaderStoredArticle* HeaderMessageSet::CreateStoredArticle(CArticleHeader*)
     return nullptr;
 }
 
+bool HeaderMessageSet::HoldStoredArticle(const HeaderStoredArticle*, HeldObjects::Hold&)
+{
+    VARN_QUIET_DEFAULT("HeaderMessageSet::HoldStoredArticle");
+    return false;
+}
+
 TMutex* HeaderMessageSet::GetDownloadLock()
 {
     VARN_QUIET_DEFAULT("HeaderMessageSet::GetDownloadLock");

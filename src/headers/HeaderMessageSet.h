@@ -5,6 +5,7 @@
 // sets implement this interface; tests use a small double.
 #pragma once
 
+#include "foundation/HeldObjects.h"
 #include "foundation/URLUtilities.h"
 #include "foundation/VarnTypes.h"
 
@@ -83,6 +84,10 @@ public:
     // Creates a stored article for the header in the set's stored-article
     // list (a draft for outgoing items); none when it cannot.  Nothing here.
     virtual HeaderStoredArticle* CreateStoredArticle(CArticleHeader* header);
+    // Holds article (HeldObjects) when the set's stored-article list still
+    // has it, in one step with the lookup: one the list let go of is not
+    // held (false).  The pointer is compared only, never read.
+    virtual bool HoldStoredArticle(const HeaderStoredArticle* article, HeldObjects::Hold& hold);
     // The lock taken around stopping a header's downloads; none here.
     virtual TMutex* GetDownloadLock();
     // Whether the set's downloads are paused (property 8201).

@@ -35,6 +35,7 @@ CArticleProgressTracker::CArticleProgressTracker(CArticleHeader* header) : fHead
 {
     if (!header)
         throw OSErr(kNilPointerErr);
+    fHeaderHold.reset(header);
     RecomputeProgress();
 }
 

@@ -3,8 +3,14 @@
 // Made by the header on first need (through HeaderDownloads'
 // MakeProgressTracker, which NetworkHeaderDownloads answers) and owned by
 // it; see ItemProgressTracker for the threading rules.
+//
+// A thread that reports to the tracker may hold it (HeldObjects) past the
+// header's deletion, and the tracker reads its header when it refreshes:
+// so the tracker holds the header too, whose memory goes back only once the
+// tracker is deleted.
 #pragma once
 
+#include "foundation/HeldObjects.h"
 #include "network/ItemProgressTracker.h"
 
 namespace varn {
@@ -40,6 +46,7 @@ protected:
 
 private:
     CArticleHeader* fHeader;
+    HeldObjects::Hold fHeaderHold;
     std::int32_t fSpeedShown = 0;
 };
 

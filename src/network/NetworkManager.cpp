@@ -2,6 +2,7 @@
 
 #include "foundation/NetworkClock.h"
 #include "foundation/TJob.h"
+#include "foundation/TJobThread.h"
 #include "foundation/TTask.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CFileSet.h"
@@ -25,6 +26,7 @@
 #include <string_view>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace varn {
@@ -452,7 +454,7 @@ std::int32_t NetworkManager::uploadsInProgress() const
     std::int32_t count = 0;
     for (TNNTPThread* thread : NewsThreads())
         if (thread->IsRunning())
-            if (TJob* job = thread->GetCurrentJob(); job && job->GetType() == kPostJobType)
+            if (const TJobThread::JobCall call = thread->CallCurrentJob(); call && call.get()->GetType() == kPostJobType)
                 ++count;
     return count;
 }
@@ -764,17 +766,20 @@ void NetworkManager::updateDownloadListForSet(HeaderMessageSet* set, bool clearD
 {
     if (!set)
         return;
-    std::vector<TDownloadJobBase*> running;
+    // Each job is called through a call that keeps it whole, also when it
+    // ends on its thread meanwhile.
+    std::vector<TNetworkThread::DownloadJobCall> running;
     TDownloadJobBase* everything = nullptr;
     for (TNNTPThread* thread : NewsThreads()) {
         if (!thread->IsRunning())
             continue;
-        TDownloadJobBase* job = thread->GetDownloadJob();
+        TNetworkThread::DownloadJobCall job = thread->GetDownloadJob();
         if (!job)
             continue;
-        running.push_back(job);
-        if (thread->GetMessageSet() == set && job->DownloadsEverything()) {
-            everything = job;
+        const bool all = thread->GetMessageSet() == set && job->DownloadsEverything();
+        running.push_back(std::move(job));
+        if (all) {
+            everything = running.back().job;
             break;
         }
     }
@@ -786,7 +791,7 @@ void NetworkManager::updateDownloadListForSet(HeaderMessageSet* set, bool clearD
     if (everything)
         everything->TakeUpDownloadList(set);
     else
-        for (TDownloadJobBase* job : running)
+        for (const TNetworkThread::DownloadJobCall& job : running)
             job->TakeUpDownloadList(set);
     services.RecountDownloadList(set);
 }
@@ -802,7 +807,7 @@ void NetworkManager::articleTrackerGoingAway(HeaderProgressTracker* tracker)
     for (TNNTPThread* thread : NewsThreads()) {
         thread->TrackerGoingAway(tracker);
         if (thread->IsBusy())
-            if (TDownloadJobBase* job = thread->GetDownloadJob())
+            if (const TNetworkThread::DownloadJobCall job = thread->GetDownloadJob())
                 job->ArticleTrackerGoingAway(tracker);
     }
 }
@@ -812,7 +817,7 @@ void NetworkManager::fileSetTrackerGoingAway(HeaderProgressTracker* tracker)
     for (TNNTPThread* thread : NewsThreads()) {
         thread->TrackerGoingAway(tracker);
         if (thread->IsBusy())
-            if (TDownloadJobBase* job = thread->GetDownloadJob())
+            if (const TNetworkThread::DownloadJobCall job = thread->GetDownloadJob())
                 job->FileSetTrackerGoingAway(tracker);
     }
 }

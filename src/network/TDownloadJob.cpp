@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace varn {
 
@@ -348,9 +349,9 @@ void TDownloadJob::InitDownloadList()
         if (one)
             fSet->AddDownloadList(fMode, one.get());
     }
-    if (fThreadTracker) {
+    if (const HeldThreadTracker held = HoldThreadTracker(); held.tracker) {
         fQueuedChanged = false;
-        fThreadTracker->MessageFromThread(kQueuedChangedMessage, nullptr);
+        held.tracker->MessageFromThread(kQueuedChangedMessage, nullptr);
     }
 }
 
@@ -521,9 +522,12 @@ TDownloadJob::Step TDownloadJob::NextRound(bool& rebuilt, TTask*& task)
     if (CFileSet* collection = header->GetFileSet(); collection && collection->GetStatus() == kStatusStopped)
         return Step::kNext;
 
+    // The article too is held from its lookup in its list on: the main
+    // thread may delete it with the header at any moment.
     CArticleObject* article = nullptr;
+    HeldObjects::Hold articleHold;
     try {
-        article = dynamic_cast<CArticleObject*>(header->FindOrCreateArticle());
+        article = dynamic_cast<CArticleObject*>(header->FindOrCreateArticleHeld(articleHold));
     } catch (OSErr code) {
         if (code != kNilPointerErr)
             throw;
@@ -555,7 +559,7 @@ TDownloadJob::Step TDownloadJob::NextRound(bool& rebuilt, TTask*& task)
     fCurrentHeader = header;
     fCurrentArticle = article;
     fCurrentHeaderHold.reset(header);
-    fCurrentArticleHold.reset(article);
+    fCurrentArticleHold = std::move(articleHold);
     return HandOut(header, task);
 }
 
@@ -1208,12 +1212,12 @@ void TDownloadJob::MessageSetGoingAway(HeaderMessageSet* set)
 {
     if (set != fSet)
         return;
-    if (fSetOpenCounted) {
+    // The job's thread lowers the count at its clean-up unless this
+    // thread has: the exchange lets exactly one of them do it.
+    if (fSetOpenCounted.exchange(false))
         fSet->DecrementOpenCount();
-        fSetOpenCounted = false;
-    }
-    fThreadTracker = nullptr;
     SMutexLock lock(fItemTrackerLock);
+    fThreadTracker = nullptr;
     fArticleLink = {};
     fFileSetLink = {};
 }
@@ -1224,16 +1228,46 @@ void TDownloadJob::MessageSetGoingAway(HeaderMessageSet* set)
 void TDownloadJob::CreateTracker()
 {
     TNNTPThread* thread = NewsThread();
-    if (fThreadTracker || !thread)
+    if (!thread || HoldThreadTracker().tracker)
         return;
-    fThreadTracker = thread->GetDownloadProgressTracker(fSet);
-    if (!fThreadTracker)
+    ThreadProgressTracker* tracker = thread->GetDownloadProgressTracker(fSet);
+    if (!tracker)
         return;
-    fThreadTracker->SetNameText(fSet->GetName().c_str());
+    HeldThreadTracker held;
+    {
+        // A tracker the main thread has dropped from the thread since it
+        // was asked for is about to go: the job does not take it.
+        SMutexLock lock(fItemTrackerLock);
+        if (thread->GetThreadTracker() != tracker)
+            return;
+        fThreadTracker = tracker;
+        held.tracker = tracker;
+        held.hold.reset(tracker);
+    }
+    held.tracker->SetNameText(fSet->GetName().c_str());
     if (fQueuedChanged) {
         fQueuedChanged = false;
-        fThreadTracker->MessageFromThread(kQueuedChangedMessage, nullptr);
+        held.tracker->MessageFromThread(kQueuedChangedMessage, nullptr);
     }
+}
+
+TDownloadJob::HeldThreadTracker TDownloadJob::HoldThreadTracker() const
+{
+    HeldThreadTracker held;
+    SMutexLock lock(fItemTrackerLock);
+    held.tracker = fThreadTracker;
+    held.hold.reset(fThreadTracker);
+    return held;
+}
+
+TDownloadJob::HeldThreadTracker TDownloadJob::TakeThreadTracker()
+{
+    HeldThreadTracker held;
+    SMutexLock lock(fItemTrackerLock);
+    held.tracker = fThreadTracker;
+    held.hold.reset(fThreadTracker);
+    fThreadTracker = nullptr;
+    return held;
 }
 
 void TDownloadJob::SetupTracker(bool quiet)
@@ -1245,8 +1279,9 @@ void TDownloadJob::SetupTracker(bool quiet)
         fCurrentAccount = thread->GetCurrentAccount();
     CreateTracker();
     CArticleHeader* header = fCurrentHeader;
-    if (!quiet && header && fThreadTracker)
-        fThreadTracker->SetActionText(GetLocalizedCText(3210, 9).c_str());
+    if (!quiet && header)
+        if (const HeldThreadTracker held = HoldThreadTracker(); held.tracker)
+            held.tracker->SetActionText(GetLocalizedCText(3210, 9).c_str());
     if (header && fUseArticleTracker)
         SwitchItemTracker(true, header->GetProgressTracker(true),
                           [header] { return header->GetProgressTracker(false); });
@@ -1322,7 +1357,8 @@ void TDownloadJob::UpdateTrackerAccount()
         articleHold.reset(articleTracker);
         fileSetHold.reset(fileSetTracker);
     }
-    if (fThreadTracker && fCurrentAccount) {
+    const HeldThreadTracker thread = HoldThreadTracker();
+    if (thread.tracker && fCurrentAccount) {
         std::string format = GetLocalizedCText(6100, 8);
         char nameText[256] = {};
         fCurrentAccount->getValue(kPropName, 'cstr', nameText, sizeof nameText);
@@ -1337,7 +1373,7 @@ void TDownloadJob::UpdateTrackerAccount()
                    format.substr(second + 2);
         else
             text = setName + " (" + name + ")";
-        fThreadTracker->SetScopeText(text.c_str());
+        thread.tracker->SetScopeText(text.c_str());
     }
     if (articleTracker)
         articleTracker->MessageFromThread(kAccountChangedMessage, nullptr);
@@ -1371,10 +1407,9 @@ void TDownloadJob::EndTrackerJobs()
 
 void TDownloadJob::CancelProgress()
 {
-    if (fThreadTracker)
-        ResetThreadTracker(fThreadTracker);
+    if (const HeldThreadTracker held = TakeThreadTracker(); held.tracker)
+        ResetThreadTracker(held.tracker);
     EndTrackerJobs();
-    fThreadTracker = nullptr;
     SMutexLock lock(fItemTrackerLock);
     fArticleLink = {};
     fFileSetLink = {};
@@ -1406,6 +1441,7 @@ void TDownloadJob::FileSetTrackerGoingAway(HeaderProgressTracker* tracker)
 
 void TDownloadJob::ThreadTrackerGoingAway(ThreadProgressTracker* tracker)
 {
+    SMutexLock lock(fItemTrackerLock);
     if (tracker == fThreadTracker)
         fThreadTracker = nullptr;
 }
@@ -1416,8 +1452,8 @@ void TDownloadJob::CleanUp()
         SMutexLock lock(fJobLock);
         fList.reset();
     }
-    if (fThreadTracker)
-        ResetThreadTracker(fThreadTracker);
+    if (const HeldThreadTracker held = HoldThreadTracker(); held.tracker)
+        ResetThreadTracker(held.tracker);
     EndTrackerJobs();
     fCurrentFileSet = nullptr;
     ForgetCurrent();
@@ -1431,10 +1467,8 @@ void TDownloadJob::CleanUp()
     if (TNNTPThread* thread = NewsThread())
         if (TNNTPConnection* connection = thread->GetNNTPConnection())
             connection->SetQuietSelection(false);
-    if (fSetOpenCounted && fSet) {
+    if (fSet && fSetOpenCounted.exchange(false))
         PostUpdate({kUpdateLowerOpenCount});
-        fSetOpenCounted = false;
-    }
 }
 
 }  // namespace varn

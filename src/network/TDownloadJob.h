@@ -38,6 +38,7 @@
 #include "network/TNetworkJob.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -204,6 +205,14 @@ private:
     void SwitchItemTracker(bool article, HeaderProgressTracker* tracker, OwnersTracker ownersTracker);
     void UpdateTrackerAccount();
     void EndTrackerJobs();
+    // The thread's tracker copied under fItemTrackerLock and held for calls
+    // made after it is released; Take also clears the link.
+    struct HeldThreadTracker {
+        ThreadProgressTracker* tracker = nullptr;
+        HeldObjects::Hold hold;
+    };
+    HeldThreadTracker HoldThreadTracker() const;
+    HeldThreadTracker TakeThreadTracker();
     void PostUpdate(std::initializer_list<std::int16_t> codes, CArticleHeader* header = nullptr) const;
     void BindSet(CMessageSet* set);
 
@@ -268,12 +277,12 @@ private:
     bool fGlobalResetRequest = false;
     CMessageSet* fGlobalResetSet = nullptr;
 
-    ThreadProgressTracker* fThreadTracker = nullptr;
-    // The header's and the collection's tracker the job reports to, and
-    // whether it has begun a job on each.  The main thread drops one whose
-    // owner goes while the job runs, so they are guarded by
+    // The thread's tracker the job reports to, and the header's and the
+    // collection's, with whether it has begun a job on each.  The main
+    // thread drops one that goes while the job runs, so they are guarded by
     // fItemTrackerLock (a leaf); the job copies a tracker under it, held
     // (HeldObjects) until the call after the lock ends.
+    ThreadProgressTracker* fThreadTracker = nullptr;
     struct ItemTrackerLink {
         HeaderProgressTracker* tracker = nullptr;
         bool begun = false;
@@ -284,7 +293,9 @@ private:
     bool fUseArticleTracker = true;
     bool fUseFileSetTracker = true;
     bool fQueuedChanged = false;
-    bool fSetOpenCounted = false;
+    // Whether the job raised its set's open count; the main thread may
+    // lower it when the set goes.
+    std::atomic<bool> fSetOpenCounted{false};
 };
 
 }  // namespace varn

@@ -128,7 +128,7 @@ void TNetworkThread::HandleError(OSErr code)
         // The user interrupted the work: nothing is reported as an error.
         DoHideSpeed();
         DropConnection();
-        if (TDownloadJobBase* job = GetDownloadJob())
+        if (const DownloadJobCall job = GetDownloadJob())
             job->ResetDownload(GetMessageSet());
         TJobThread::HandleError(code);
         if (!IsPaused() && GetStopped())
@@ -271,7 +271,8 @@ void TNetworkThread::ThreadTrackerGoingAway(ThreadProgressTracker* tracker)
     }
     // The task running now may report to it too.
     ForgetTrackerInCurrentTask(tracker);
-    if (TJob* job = GetCurrentJob())
+    const JobCall call = CallCurrentJob();
+    if (TJob* job = call.get())
         if (job->GetType() == kHeaderJobType || job->GetType() == kPostJobType || job->GetType() == kDownloadJobType)
             if (auto* holder = dynamic_cast<TNetworkJob*>(job))
                 holder->ThreadTrackerGoingAway(tracker);
@@ -344,12 +345,17 @@ void TNetworkThread::DeleteFileSetTracker()
 
 // ---- Questions ----
 
-TDownloadJobBase* TNetworkThread::GetDownloadJob() const
+TNetworkThread::DownloadJobCall TNetworkThread::GetDownloadJob() const
 {
-    TJob* job = GetCurrentJob();
+    DownloadJobCall call;
+    call.call = CallCurrentJob();
+    TJob* job = call.call.get();
     if (!job || job->GetType() != kDownloadJobType)
-        return nullptr;
-    return dynamic_cast<TDownloadJobBase*>(job);
+        return {};
+    call.job = dynamic_cast<TDownloadJobBase*>(job);
+    if (!call.job)
+        return {};
+    return call;
 }
 
 bool TNetworkThread::IsPausedFor(HeaderMessageSet* set) const
@@ -368,7 +374,8 @@ bool TNetworkThread::IsActiveFor(HeaderMessageSet* set) const
         return false;
     if (SetMatches(set, GetMessageSet()))
         return true;
-    TJob* job = GetCurrentJob();
+    const JobCall call = CallCurrentJob();
+    TJob* job = call.get();
     if (!job)
         return false;
     const OSType type = job->GetType();
@@ -380,33 +387,33 @@ bool TNetworkThread::IsActiveFor(HeaderMessageSet* set) const
 
 std::int16_t TNetworkThread::GetDownloadJobFlag() const
 {
-    TDownloadJobBase* job = GetDownloadJob();
+    const DownloadJobCall job = GetDownloadJob();
     return job ? job->GetMode() : -1;
 }
 
 bool TNetworkThread::IsDownloadingNZB() const
 {
-    TDownloadJobBase* job = GetDownloadJob();
+    const DownloadJobCall job = GetDownloadJob();
     HeaderMessageSet* set = job ? job->GetJobMessageSet() : nullptr;
     return set && set->GetSetType() == 10;
 }
 
 bool TNetworkThread::IsDownloadingSub() const
 {
-    TDownloadJobBase* job = GetDownloadJob();
+    const DownloadJobCall job = GetDownloadJob();
     HeaderMessageSet* set = job ? job->GetJobMessageSet() : nullptr;
     return set && set->GetSetType() != 10;
 }
 
 bool TNetworkThread::DownloadAllInProgressForSet(HeaderMessageSet* set) const
 {
-    TDownloadJobBase* job = GetDownloadJob();
+    const DownloadJobCall job = GetDownloadJob();
     return job && set == GetMessageSet() && job->DownloadsEverything();
 }
 
 bool TNetworkThread::GlobalDownloadInProgress() const
 {
-    TDownloadJobBase* job = GetDownloadJob();
+    const DownloadJobCall job = GetDownloadJob();
     return job && job->IsGlobal();
 }
 
@@ -417,7 +424,7 @@ bool TNetworkThread::GlobalDownloadInProgressForSet(HeaderMessageSet* set) const
 
 bool TNetworkThread::DownloadSelections(HeaderMessageSet* set) const
 {
-    TDownloadJobBase* job = GetDownloadJob();
+    const DownloadJobCall job = GetDownloadJob();
     if (!job || !GetArticleTracker() || set != GetMessageSet())
         return false;
     const std::int16_t mode = job->GetMode();
@@ -426,13 +433,13 @@ bool TNetworkThread::DownloadSelections(HeaderMessageSet* set) const
 
 bool TNetworkThread::MessageSetIsQueuedInJob(HeaderMessageSet* set) const
 {
-    TDownloadJobBase* job = GetDownloadJob();
+    const DownloadJobCall job = GetDownloadJob();
     return job && job->HasSetQueued(set);
 }
 
 bool TNetworkThread::HeaderIsQueuedInJob(HeaderMessageSet* set, CArticleHeader* header) const
 {
-    TDownloadJobBase* job = GetDownloadJob();
+    const DownloadJobCall job = GetDownloadJob();
     return job && job->HasHeaderQueued(set, header);
 }
 
@@ -502,25 +509,25 @@ void TNetworkThread::StopForFileSet(CFileSet* fileSet)
 
 void TNetworkThread::ResumeForArticle(CArticleHeader*)
 {
-    if (TDownloadJobBase* job = GetDownloadJob())
+    if (const DownloadJobCall job = GetDownloadJob())
         job->ResetDownload(GetMessageSet());
 }
 
 void TNetworkThread::ResumeForFileSet(CFileSet*)
 {
-    if (TDownloadJobBase* job = GetDownloadJob())
+    if (const DownloadJobCall job = GetDownloadJob())
         job->ResetDownload(GetMessageSet());
 }
 
 bool TNetworkThread::ResetGlobal(HeaderMessageSet* set)
 {
-    TDownloadJobBase* job = GetDownloadJob();
+    const DownloadJobCall job = GetDownloadJob();
     return job && job->IsGlobal() && job->ResetGlobal(set);
 }
 
 void TNetworkThread::MessageSetGoingAway(HeaderMessageSet* set)
 {
-    if (TDownloadJobBase* job = GetDownloadJob())
+    if (const DownloadJobCall job = GetDownloadJob())
         if (job->GetJobMessageSet() == set)
             job->MessageSetGoingAway(set);
     HeaderMessageSet* expected = set;
@@ -529,7 +536,7 @@ void TNetworkThread::MessageSetGoingAway(HeaderMessageSet* set)
 
 void TNetworkThread::ResetDownload(HeaderMessageSet* set)
 {
-    if (TDownloadJobBase* job = GetDownloadJob())
+    if (const DownloadJobCall job = GetDownloadJob())
         job->ResetDownload(set);
 }
 

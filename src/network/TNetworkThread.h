@@ -115,8 +115,16 @@ public:
     bool HeaderIsQueuedInJob(HeaderMessageSet* set, CArticleHeader* header) const;
     // Busy, not paused and not stopped.
     bool IsRunning() const { return IsBusy() && !IsPaused() && !GetStopped(); }
-    // The current job when it is a download job.
-    TDownloadJobBase* GetDownloadJob() const;
+    // A call into the current job when it is a download job (empty
+    // otherwise): the job stays whole until the call ends, also when it
+    // ends on this thread meanwhile.  Keep it for the call only.
+    struct DownloadJobCall {
+        TDownloadJobBase* job = nullptr;
+        JobCall call;
+        TDownloadJobBase* operator->() const { return job; }
+        explicit operator bool() const { return job != nullptr; }
+    };
+    DownloadJobCall GetDownloadJob() const;
 
     // ---- Control ----
     void PauseSet(HeaderMessageSet* set);

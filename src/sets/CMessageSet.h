@@ -375,6 +375,7 @@ public:
     // The stored-article calls, answered by the set's stored-article list.
     HeaderStoredArticle* FindStoredArticle(CArticleHeader* header) override;
     HeaderStoredArticle* CreateStoredArticle(CArticleHeader* header) override;
+    bool HoldStoredArticle(const HeaderStoredArticle* article, HeldObjects::Hold& hold) override;
     void DeleteStoredArticle(CArticleHeader* header) override;
     bool GetStoredArticleFullHeaders(CArticleHeader* header, char* buffer, std::size_t size) override;
     std::optional<URL> FindOrCreateArticleTextURL(CArticleHeader* header) override;

@@ -437,6 +437,11 @@ HeaderStoredArticle* CMessageSet::CreateStoredArticle(CArticleHeader* header)
     return fArticleStore->CreateArticle(header);
 }
 
+bool CMessageSet::HoldStoredArticle(const HeaderStoredArticle* article, HeldObjects::Hold& hold)
+{
+    return article != nullptr && fArticleStore && fArticleStore->HoldArticle(article, hold);
+}
+
 void CMessageSet::DeleteStoredArticle(CArticleHeader* header)
 {
     if (header == nullptr || !fArticleStore)

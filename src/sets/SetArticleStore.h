@@ -6,6 +6,7 @@
 // the set's; the makers live with the list in bodies/SetArticleStore.cpp.
 #pragma once
 
+#include "foundation/HeldObjects.h"
 #include "foundation/URLUtilities.h"
 
 #include <cstdint>
@@ -45,6 +46,10 @@ public:
     // Makes a stored article for the header (a draft for outgoing items),
     // gives it the next ID and appends its record; none when it cannot.
     virtual HeaderStoredArticle* CreateArticle(CArticleHeader* header) = 0;
+    // Holds article (HeldObjects) when the list still has it, in one step
+    // with the lookup, so that a deletion under way waits for the hold; one
+    // the list let go of is not held (false).  The pointer is only compared.
+    virtual bool HoldArticle(const HeaderStoredArticle* article, HeldObjects::Hold& hold) = 0;
     // The URL of the article's text file; an article without one is given
     // a free number first.  None without a text folder.
     virtual std::optional<URL> TextURLFor(HeaderStoredArticle* article) = 0;

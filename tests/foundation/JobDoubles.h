@@ -180,10 +180,18 @@ public:
         if (journalProgress)
             fJournal.Add("progress deleted");
     }
+    void SetCurrentJob(TJob* job) override
+    {
+        TJobThread::SetCurrentJob(job);
+        if (journalCurrentJob && !job)
+            fJournal.Add("no current job");
+    }
 
     // Set before Start.
     std::function<void()> onAbort;
     bool journalProgress = false;
+    // Journals each time the thread forgets its current job, from when set.
+    std::atomic<bool> journalCurrentJob{false};
     CAccountObject* knownAccount = nullptr;
     CAccountObject* failingAccount = nullptr;
     std::atomic<bool> notifyPending{false};

@@ -261,6 +261,30 @@ TEST_F(TJobThreadTest, StopAllOnAPausedThreadEndsItsTaskInHandOutsideTheJobLock)
     EXPECT_FALSE(worker.IsPaused());
 }
 
+// Another thread calls into the current job while the job ends on its own
+// thread: the job goes only once that call is over.
+TEST_F(TJobThreadTest, AJobAnotherThreadCallsIntoIsDeletedOnlyOnceTheCallEnds)
+{
+    Gate called;
+    StartThread();
+    RecordingJob* job = Job("j", {new ScriptTask(journal, "t")});
+    // The loop waits in the job's report, the job still its current one.
+    job->onReport = [&] { called.Wait(); };
+    thread.ScheduleJob(job);
+    journal.WaitFor("j succeeded");
+    TJobThread::JobCall call = thread.CallCurrentJob();
+    ASSERT_EQ(call.get(), job);
+    thread.journalCurrentJob = true;
+    called.Open();
+
+    journal.WaitFor("no current job");
+    EXPECT_EQ(call.get()->GetError(), kNoErr);
+    EXPECT_EQ(journal.Count("j deleted"), 0);
+    call.reset();
+    journal.WaitFor("idle");
+    EXPECT_EQ(journal.Count("j deleted"), 1);
+}
+
 TEST_F(TJobThreadTest, KillingFailsEveryJobWithMinus128AndPostsNoIdleUpdate)
 {
     thread.journalProgress = true;

@@ -6,6 +6,7 @@
 #include "network/TDownloadJob.h"
 
 #include "DownloadTestSupport.h"
+#include "foundation/ThreadProgressTracker.h"
 #include "headers/HeaderArticleSeams.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,22 @@ class QuietItemTracker : public HeaderProgressTracker {
 public:
     void CheckForCancel() override {}
     void MessageFromThread(std::int32_t, void*) override {}
+};
+
+class QuietThreadTracker : public ThreadProgressTracker {
+public:
+    void CheckForCancel() override {}
+    void MessageFromThread(std::int32_t, void*) override {}
+    void SetActionText(const char*) override {}
+    void SetScopeText(const char*) override {}
+    void SetNameText(const char*) override {}
+    bool IsTemporary() const override { return false; }
+    void MakePermanent() override {}
+    void MarkForDeletion() override {}
+    void Close() override {}
+    bool WantsDeletion() const override { return false; }
+    void AboutToDelete() override {}
+    void ApplyQueuedUpdates() override {}
 };
 
 using DownloadJobTrackers = DownloadTasks;
@@ -40,5 +57,20 @@ TEST_F(DownloadJobTrackers, TheJobsThreadAndTheMainThreadChangeTheJobsTrackerLin
     std::thread jobsThread([&] { job.CancelProgress(); });
     job.ArticleTrackerGoingAway(&header);
     job.FileSetTrackerGoingAway(&collection);
+    jobsThread.join();
+}
+
+// The job's thread ends the job's progress while the main thread drops the
+// thread's tracker, which goes, and then the set, which goes too.
+TEST_F(DownloadJobTrackers, TheJobsThreadAndTheMainThreadChangeTheJobsThreadTrackerLinkInTurn)
+{
+    CNZBSet* set = OpenFile("\"f.bin\" yEnc (1/1)", {"f-1@t"});
+    ASSERT_NE(set, nullptr);
+    TDownloadJob job(set, TDownloadJob::kModeMarked);
+    QuietThreadTracker tracker;
+
+    std::thread jobsThread([&] { job.CancelProgress(); });
+    job.ThreadTrackerGoingAway(&tracker);
+    job.MessageSetGoingAway(set);
     jobsThread.join();
 }

@@ -6,6 +6,7 @@
 #include "network/DownloadTrackerServices.h"
 
 #include "NetworkDoubles.h"
+#include "foundation/HeldObjects.h"
 #include "headers/CollectionTestSupport.h"
 #include "headers/HeaderServices.h"
 
@@ -243,4 +244,38 @@ TEST(ItemProgressTracker, HeaderCleanUpDisposesItsTrackerThroughTheNetworkSide)
     ASSERT_NE(dynamic_cast<CArticleProgressTracker*>(tracker), nullptr);
     header->CleanUp(true);
     EXPECT_EQ(header->GetProgressTracker(false), nullptr);
+}
+
+// A job may hold a header past its deletion and ask it for a tracker then:
+// the cleaned-up header makes none, since nobody would ever delete it.
+TEST(ItemProgressTracker, AHeaderCleanedUpMakesNoTrackerAnyMore)
+{
+    TreeList t;
+    NetworkHeaderDownloads downloads;
+    ScopedHeaderContext scope({.downloads = &downloads});
+    CArticleHeader* header = t.Header("<a@x>");
+    header->CleanUp(true);
+    EXPECT_EQ(header->GetProgressTracker(true), nullptr);
+}
+
+// A thread that reports to a header's tracker may hold it past the header's
+// deletion, and the tracker refreshes its row through its header: the
+// header's memory goes back only after the tracker has gone.
+TEST(ItemProgressTracker, AHeldTrackerKeepsItsDeletedHeaderInMemoryUntilItGoes)
+{
+    TreeList t;
+    NetworkHeaderDownloads downloads;
+    ScopedHeaderContext scope({.downloads = &downloads});
+    CArticleHeader* header = t.Header("<a@x>");
+    auto* tracker = dynamic_cast<CArticleProgressTracker*>(header->GetProgressTracker(true));
+    ASSERT_NE(tracker, nullptr);
+    HeldObjects::Hold reporting(tracker);
+
+    header->CleanUp(true);
+    bool released = false;
+    HeldObjects::ReleaseWhenLetGo(header, [&released] { released = true; });
+    EXPECT_FALSE(released);
+    EXPECT_EQ(tracker->GetHeader(), header);
+    reporting.reset();
+    EXPECT_TRUE(released);
 }

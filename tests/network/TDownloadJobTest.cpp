@@ -1391,3 +1391,30 @@ TEST_F(DownloadJobs, AnArticleDeletedWhileItsBodyComesInStaysInMemoryUntilItsTas
     EXPECT_EQ(kept->GetState(), kStateUnread);
     EXPECT_EQ(kept->GetContent(), kContentComplete);
 }
+
+// The job finds a header's stored article on its news thread while the main
+// thread may delete it: the article is held from its lookup in its list on,
+// and one that its list has let go of is not taken, nor is another made in
+// its place.
+TEST_F(DownloadJobs, AStoredArticleIsHeldFromItsLookupAndOneItsListLetGoOfIsNotTaken)
+{
+    CNZBSet* set = OpenFile("\"f.bin\" yEnc (1/1)", {"f-1@t"});
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* header = HeaderAt(set, 1);
+    HeldObjects::Hold hold;
+    auto* article = dynamic_cast<CArticleObject*>(header->FindOrCreateArticleHeld(hold));
+    ASSERT_NE(article, nullptr);
+    EXPECT_EQ(hold.get(), article);
+
+    set->DeleteStoredArticle(header);
+    EXPECT_TRUE(HeldObjects::IsHeld(article)) << "its memory waits for the hold";
+    // The job read the header's link to the article just before the
+    // deletion let go of it.
+    header->SetStoredArticle(article);
+    HeldObjects::Hold again;
+    EXPECT_EQ(header->FindOrCreateArticleHeld(again), nullptr);
+    EXPECT_EQ(again.get(), nullptr);
+    EXPECT_EQ(header->GetStoredArticleID(), article->GetID()) << "no new article";
+
+    header->SetStoredArticle(nullptr);   // the deletion goes on so
+}

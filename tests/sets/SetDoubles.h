@@ -69,6 +69,7 @@ public:
     // Holds no articles.
     HeaderStoredArticle* FindArticle(std::int32_t) override { return nullptr; }
     HeaderStoredArticle* CreateArticle(CArticleHeader*) override { return nullptr; }
+    bool HoldArticle(const HeaderStoredArticle*, HeldObjects::Hold&) override { return false; }
     std::optional<URL> TextURLFor(HeaderStoredArticle*) override { return std::nullopt; }
     void BeginArchiving() override {}
     void EndArchiving() override {}
