@@ -38,19 +38,6 @@ using platform::UserDefaultsStore;
 // The list texts are cut to this many bytes before an entry is appended.
 constexpr std::size_t kListCutBytes = 1022;
 
-CDraftObject::SentArchiver& Archiver()
-{
-    static CDraftObject::SentArchiver archiver;
-    return archiver;
-}
-
-// A leaf lock: held only to copy the hook.
-TMutex& ArchiverMutex()
-{
-    static TMutex mutex;
-    return mutex;
-}
-
 
 
 std::string Trimmed(std::string_view text)
@@ -966,8 +953,8 @@ void CDraftObject::SetDate(ProgramDate date)
 
 void CDraftObject::SetSentArchiver(SentArchiver archiver)
 {
-    SMutexLock lock(ArchiverMutex());
-    Archiver() = std::move(archiver);
+    std::lock_guard lock(fSendMutex);
+    fSentArchiver = std::move(archiver);
 }
 
 namespace {
@@ -1011,8 +998,8 @@ void CDraftObject::RemoveIfDone()
     if (UserDefaultsStore::Standard().BoolForKey("SaveSentMessages") && sent != nullptr) {
         SentArchiver archiver;
         {
-            SMutexLock lock(ArchiverMutex());
-            archiver = Archiver();
+            std::lock_guard lock(fSendMutex);
+            archiver = fSentArchiver;
         }
         // The draft leaves its set when it is moved: nothing of it is used
         // after the archiving call.

@@ -266,11 +266,12 @@ public:
     // ---- OutgoingDraft ---------------------------------------------------------------
     const OutgoingDraftFields& GetOutgoingFields() const override;
 
-    // Archives a sent draft into the Sent box with the move flag and answers
-    // the archiving result (0 done); the archiving code installs it.  The
-    // default uses the stored article's worker form.
+    // Archives this draft into the Sent box, once sent, with the move flag
+    // and answers the archiving result (0 done).  Without one (the
+    // program), the stored article's worker form archives it; a test gives
+    // its own before the draft is sent.
     using SentArchiver = std::function<std::int16_t(CDraftObject& draft, CMessageSet* sent)>;
-    static void SetSentArchiver(SentArchiver archiver);
+    void SetSentArchiver(SentArchiver archiver);
 
 private:
     std::string* ListOf(int kind, bool groups);
@@ -284,8 +285,10 @@ private:
     std::int32_t fMailAccountID = 0;
     std::int32_t fRepliedHeaderID = 0;
     std::int32_t fRepliedSetID = 0;
-    // Guarded by fSendMutex: fMailSent, fNewsSent and fSending.
+    // Guarded by fSendMutex: fMailSent, fNewsSent, fSending and
+    // fSentArchiver.
     mutable TMutex fSendMutex;
+    SentArchiver fSentArchiver;
     std::int16_t fMailSent = 0;
     std::int16_t fNewsSent = 0;
     std::int16_t fPostCounter = 0;

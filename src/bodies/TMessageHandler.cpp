@@ -6,7 +6,6 @@
 #include "foundation/FileErrors.h"
 #include "foundation/FileNames.h"
 #include "foundation/FileUtilities.h"
-#include "foundation/TMutex.h"
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderMessageSet.h"
 #include "platform/MainThreadQueue.h"
@@ -24,9 +23,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include <strings.h>
 #include <fcntl.h>
@@ -167,15 +166,13 @@ bool IsBoundaryLine(const char* text, std::size_t length, const char* boundary, 
     return true;
 }
 
-TMutex sNZBSendersMutex;  // leaf: guards the list only
-std::vector<std::string> sNZBSenders;
-
 }  // namespace
 
 // ---- construction ---------------------------------------------------------------
 
-TMessageHandler::TMessageHandler(HeaderStoredArticle* article, bool mailMessage)
-    : fArticle(article), fMailMessage(mailMessage)
+TMessageHandler::TMessageHandler(HeaderStoredArticle* article, bool mailMessage,
+                                 std::vector<std::string> nzbSenders)
+    : fArticle(article), fMailMessage(mailMessage), fNZBSenders(std::move(nzbSenders))
 {
 }
 
@@ -212,21 +209,13 @@ void TMessageHandler::ProcessMIMEString(char* text)
         varn::ProcessMIMEString(text);
 }
 
-void TMessageHandler::SetNZBSenderAllowList(std::vector<std::string> senders)
-{
-    for (std::string& sender : senders)
-        sender = SenderAddress(sender);
-    std::lock_guard lock(sNZBSendersMutex);
-    sNZBSenders = std::move(senders);
-}
-
-bool TMessageHandler::NZBSenderAllowed(std::string_view from)
+bool TMessageHandler::SenderOnList(const std::vector<std::string>& senders, std::string_view from)
 {
     const std::string address = SenderAddress(from);
     if (address.empty())
         return false;
-    std::lock_guard lock(sNZBSendersMutex);
-    return std::find(sNZBSenders.begin(), sNZBSenders.end(), address) != sNZBSenders.end();
+    return std::any_of(senders.begin(), senders.end(),
+                       [&](const std::string& sender) { return SenderAddress(sender) == address; });
 }
 
 CArticleHeader* TMessageHandler::Header() const
@@ -1312,7 +1301,7 @@ void TMessageHandler::HandleAttachment()
             return;
         }
         const char* from = fTopHeaders ? fTopHeaders->GetFrom() : nullptr;
-        if (!NZBSenderAllowed(from ? from : "")) {
+        if (!SenderOnList(fNZBSenders, from ? from : "")) {
             // An NZB starts downloads: only senders the user named may.
             if (!fLoggedMailNZB) {
                 fLoggedMailNZB = true;

@@ -36,8 +36,9 @@ class CArticleHeader;
 class TMessageHandler : public HeaderBodyDecoder {
 public:
     // A handler for one article of the stored article (not owned); with
-    // mailMessage the text is a mail received by POP3.
-    TMessageHandler(HeaderStoredArticle* article, bool mailMessage);
+    // mailMessage the text is a mail received by POP3, whose NZB
+    // attachments are taken only from nzbSenders (see SenderOnList).
+    TMessageHandler(HeaderStoredArticle* article, bool mailMessage, std::vector<std::string> nzbSenders = {});
     ~TMessageHandler() override;
     TMessageHandler(const TMessageHandler&) = delete;
     TMessageHandler& operator=(const TMessageHandler&) = delete;
@@ -101,11 +102,11 @@ public:
         return DownloadFolders::MoveExportFile(file, stream, name, header, kind, partial);
     }
 
-    // Mail senders whose NZB attachments may be taken (any sender can mail
-    // an NZB, and an NZB starts downloads): addresses, compared without
-    // case.  Empty by default, so that mail never starts a download.
-    static void SetNZBSenderAllowList(std::vector<std::string> senders);
-    static bool NZBSenderAllowed(std::string_view from);
+    // Whether the From text names one of the senders whose mailed NZB
+    // files may be taken (any sender can mail an NZB, and an NZB starts
+    // downloads): addresses, compared without case.  An empty list allows
+    // no one, so that mail never starts a download unless the user says.
+    static bool SenderOnList(const std::vector<std::string>& senders, std::string_view from);
 
 private:
     struct Line {
@@ -192,6 +193,7 @@ private:
     bool fSaveText = true;
     bool fTextSaved = false;
     bool fMailMessage;
+    std::vector<std::string> fNZBSenders;
     const char* fChunk = nullptr;
     const char* fPos = nullptr;
     const char* fEnd = nullptr;

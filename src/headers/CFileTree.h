@@ -36,6 +36,7 @@
 #include "headers/CFileTreeEntry.h"
 #include "headers/FileTreeAnalysis.h"
 #include "headers/FileTreeChildArrays.h"
+#include "headers/FileTreeConsolidation.h"
 #include "headers/FileTreeKeyIndex.h"
 #include "headers/FileTreeSeriesIDIndex.h"
 #include "headers/FileTreeTextTable.h"
@@ -126,7 +127,7 @@ public:
     // ---- consolidating and removing ---------------------------------------------------------------
 
     // Merges single-file series by name, then by author; errors are
-    // swallowed.
+    // swallowed (FileTreeConsolidation does the work).
     void ConsolidateFileTreeEntries();
     // The name of the group's header file, for log entries (empty without
     // one).
@@ -153,7 +154,7 @@ public:
     // After a consolidation the pages that only the blocks of merged series
     // cover go back to the system once the recyclers keep this many bytes
     // (0: after every consolidation).
-    void SetPageReleaseBytes(std::size_t bytes) { fPageReleaseBytes = bytes; }
+    void SetPageReleaseBytes(std::size_t bytes) { fConsolidation.SetPageReleaseBytes(bytes); }
 
     // ---- the header list's view ---------------------------------------------------------------------
 
@@ -184,6 +185,7 @@ public:
 
 private:
     friend class CFileTreeEntry;
+    friend class FileTreeConsolidation;
 
     using NameKey = FileTreeNameKey;
     using RootSet = std::unordered_set<CFileTreeEntry*>;
@@ -224,14 +226,6 @@ private:
     // Moves the entry under the parent; tellOldCollection clear leaves
     // its header listed in the old root's collection.
     void MoveEntry(CFileTreeEntry* entry, CFileTreeEntry* parent, bool append, bool tellOldCollection = true);
-    // Moves the source root's files into the target root; with sourceGoes
-    // the caller drops the source afterwards (DropMergedRoot), which
-    // empties its collection at once.
-    bool MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target, bool sourceGoes = false);
-    void DropMergedRoot(CFileTreeEntry* source);
-    // Asks the processor to fetch what a walk over roots reads of the
-    // roots a few places after at.
-    static void FetchRootsAhead(const std::vector<CFileTreeEntry*>& roots, std::size_t at);
     CFileTreeEntry* JoinSeries(CFileTreeEntry* root, CArticleHeader* header);
     void SetDerivation(CFileTreeEntry* root, std::int16_t derivation, bool updateHeaders);
     void DeleteRootEntry(CFileTreeEntry* root);
@@ -491,30 +485,6 @@ private:
     std::size_t fNextRecentText = 0;
     // The five texts of the series founded last, by field (CopyFoundedText).
     RecentText fFoundedTexts[5];
-    // The file attributes that the header founding a series got from its
-    // name (a range of its subject; not a downloaded RAR piece's, which
-    // the signature test may change), noted since the last consolidation
-    // in the order the roots were founded (by fHashSeq).  When the
-    // consolidation merges such a single file into another series, its
-    // joining the other collection is offered them
-    // (CArticleHeader::OfferNameAttributes) while its subject and name
-    // are still those: the name rules read the name alone, so they would
-    // answer the same.
-    struct FoundedName;
-    static constexpr std::size_t kMostFoundedNames = 32768;
-    std::vector<FoundedName> fFoundedNames;
-    // Notes the attributes of the header that founded the root (never
-    // throws: noting is only a saving).
-    void NoteFoundedName(const CFileTreeEntry* root, const CArticleHeader* header) noexcept;
-    // Offers the header its noted attributes when it founded the root and
-    // still bears the name they were worked out from; answers whether it
-    // did.
-    bool OfferFoundedName(const CFileTreeEntry* root, const CArticleHeader* header);
-    // Where the last note was found.
-    std::size_t fFoundedCursor = 0;
-    // Collections of merged series, dropped from the list in one pass at
-    // the end of a consolidation.
-    std::vector<CFileSet*> fDroppedSets;
     // Roots flushed from the array, kept with their series blocks for the
     // next new roots: series are founded and merged away by the thousand.
     struct SpareRoot {
@@ -523,34 +493,11 @@ private:
     };
     static constexpr std::size_t kMostSpareRoots = 8192;
     std::vector<SpareRoot> fSpareRoots;
-    bool fConsolidating = false;
-    // The roots the walks over single-file series visit (those holding a
-    // collection of one header): every root whose collection came to hold
-    // one header, that lost a file or changed collection since the last
-    // walk, and those the last walk left with fewer than two headers.  Without it (fLonersKnown clear: no walk
-    // yet, or a root left the tree outside a walk) a walk visits every
-    // root.  The kept series, most of a large group's roots, are visited
-    // no more.
-    std::vector<CFileTreeEntry*> fLoners;
-    bool fLonersKnown = false;
-    // A walk is under way: the roots it drops are taken out of fLoners
-    // when it ends.
-    bool fLonerWalk = false;
     // Notes a root that may now hold a collection of one header.
-    void NoteMaybeLoner(CFileTreeEntry* root)
-    {
-        if (fLonersKnown && !root->Series().fGone)
-            fLoners.push_back(root);
-    }
-    void ForgetLoners();
-    // The roots a walk over single-file series visits, in root order
-    // (after FlushGoneRoots and with the order renumbered).
-    void GatherLonerWalk(std::vector<CFileTreeEntry*>& roots);
-    // After a walk over the roots: keeps in fLoners those of them, and
-    // those noted during it, that still may hold a single header.
-    void KeepLoners(const std::vector<CFileTreeEntry*>& walked);
-    struct LonerWalkScope;
-    std::size_t fPageReleaseBytes = std::size_t(8) << 20;
+    void NoteMaybeLoner(CFileTreeEntry* root) { fConsolidation.NoteMaybeLoner(root); }
+    // The merging of single-file series, with what it keeps between
+    // consolidations.
+    FileTreeConsolidation fConsolidation{*this};
 };
 
 }  // namespace varn

@@ -239,7 +239,7 @@ void CFileTreeEntry::ChildDeleted(CFileTreeEntry* child)
 bool CFileTreeEntry::ConsolidateWithEntry(CFileTreeEntry* target)
 {
     TreeLock lock(fTree->fMutex);
-    return fTree->MergeRoot(this, target);
+    return fTree->fConsolidation.MergeRoot(this, target, false);
 }
 
 // ---- display state ---------------------------------------------------------------------------------

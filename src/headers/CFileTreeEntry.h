@@ -188,6 +188,7 @@ public:
 
 private:
     friend class CFileTree;
+    friend class FileTreeConsolidation;
 
     // The headers of the listed files, in child order (a file entry: its
     // own header).  The caller holds the tree mutex.

@@ -122,7 +122,7 @@ void MailHandler::smtpTest()
         draft->SetSending(false);
         throw OSErr(kNilPointerErr);
     }
-    if (MailOutbox::Send(draft, true))
+    if (fSender ? fSender(draft, true) : MailOutbox::Send(draft, true))
         platform::NotificationCenter::Default().Post(kMailSendStartNotification, this);
     else
         draft->SetSending(false);

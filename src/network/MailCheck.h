@@ -20,6 +20,7 @@ class MainLoopTimers;
 }
 
 class CAccountObject;
+class CDraftObject;
 class TMailThread;
 
 inline constexpr const char* kEmailCheckingKey = "EmailChecking";
@@ -41,7 +42,7 @@ public:
     // is posted then).  Failures are swallowed.
     bool checkMail();
     // Queues the test mail (identity -2, to "SMTPToAddress", body the status
-    // report) and hands it to the send hook; "MailSendStart" when taken.
+    // report) and hands it to the sender; "MailSendStart" when taken.
     // Throws 'nilP' when there is no mail thread.
     void smtpTest();
 
@@ -55,6 +56,9 @@ public:
     void SetAccountSource(AccountSource source) { fAccountSource = std::move(source); }
     // Called before a check uses the download folder.
     void SetFolderAccessHook(std::function<void()> hook) { fFolderAccess = std::move(hook); }
+    // Sends the test mail in place of the mail task (MailOutbox::Send).
+    using Sender = std::function<bool(CDraftObject* draft, bool playSound)>;
+    void SetSender(Sender sender) { fSender = std::move(sender); }
 
 private:
     MailHandler() = default;
@@ -67,6 +71,7 @@ private:
     ThreadSource fThreadSource;
     AccountSource fAccountSource;
     std::function<void()> fFolderAccess;
+    Sender fSender;
 };
 
 }  // namespace varn

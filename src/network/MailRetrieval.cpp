@@ -117,11 +117,13 @@ TPOPTask::TPOPTask(CAccountObject* account)
     fInboxOpen = std::make_unique<SMessageSetOpen>(fInbox);
 }
 
-TPOPTask::TPOPTask(CAccountObject* account, platform::MainLoopTimers& timers, std::chrono::milliseconds delay)
+TPOPTask::TPOPTask(CAccountObject* account, platform::MainLoopTimers& timers, std::chrono::milliseconds delay,
+                   MailOutbox::Sender sender)
     : TPOPTask(account)
 {
     fConfirmationTimers = &timers;
     fConfirmationDelay = delay;
+    fSender = std::move(sender);
 }
 
 TPOPTask::~TPOPTask()
@@ -230,7 +232,7 @@ OSErr TPOPTask::PerformTask()
 {
     SetCheckFailure({});
     try {
-        RemoteCommands::LoadSettings();
+        fSenders = RemoteCommands::Senders();
         fKeyword = RemoteCommands::Keyword();
         ReadSettingsIntoConnection();
         TPOPConnection* pop = Connection();
@@ -406,7 +408,7 @@ void TPOPTask::DownloadMessage(const POPListElem& entry)
     HeaderContentState content = kContentBody;
     bool nzbWithoutFolder = false;
     {
-        TMessageHandler parser(article, true);
+        TMessageHandler parser(article, true, fSenders);
         Decode(parser, text);
         content = parser.ContentState();
         nzbWithoutFolder = parser.NZBWithoutFolder();
@@ -449,7 +451,7 @@ TPOPTask::Handling TPOPTask::Decide(CArticleObject& article, CArticleHeader& hea
 {
     Handling handling;
     const char* from = header.GetFrom() ? header.GetFrom() : "";
-    const bool allowed = RemoteCommands::SenderAllowed(from);
+    const bool allowed = RemoteCommands::SenderAllowed(fSenders, from);
     handling.nzb = allowed && article.GetFileCount() > 0 && article.HasNZB();
     const char* subject = header.GetSubject() ? header.GetSubject() : "";
     RemoteCommand command = RemoteCommands::ParseSubject(subject, fKeyword);
@@ -537,11 +539,11 @@ void TPOPTask::QueueConfirmation(CArticleObject& article, CArticleHeader& header
     const std::chrono::milliseconds delay = fConfirmationDelay;
     if (!timers)
         timers = &platform::MainLoopTimers::Shared();
-    auto deliver = [queue]() mutable {
+    auto deliver = [queue, send = Sender()]() mutable {
         // The outbox stays open from the queueing to the send.
         SMessageSetOpen open(COutgoingSet::sOutbox);
         queue();
-        if (MailOutbox::ReadyCount() > 0 && MailOutbox::Send(nullptr, false))
+        if (MailOutbox::ReadyCount() > 0 && send(nullptr, false))
             PostGlobalUpdate(kMailSendingCode);
     };
     // The wait ends on the main thread, but the mail is queued on the mail
@@ -565,12 +567,19 @@ void TPOPTask::QueueConfirmation(CArticleObject& article, CArticleHeader& header
     });
 }
 
+MailOutbox::Sender TPOPTask::Sender() const
+{
+    if (fSender)
+        return fSender;
+    return &MailOutbox::Send;
+}
+
 void TPOPTask::SendConfirmations()
 {
     if (!fConfirmNow)
         return;
     fConfirmNow = false;
-    if (MailOutbox::ReadyCount() > 0 && MailOutbox::Send(nullptr, false))
+    if (MailOutbox::ReadyCount() > 0 && Sender()(nullptr, false))
         PostGlobalUpdate(kMailSendingCode);
 }
 

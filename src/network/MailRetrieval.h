@@ -8,7 +8,7 @@
 // NZB files and commands are taken only from senders on the user's
 // allow-list (RemoteCommands.h); other mail is ordinary mail.  Mails queued
 // for sending (confirmations, the settings' test mail) are drafts in the
-// outbox handed to the send hook.
+// outbox handed to the mail task.
 #pragma once
 
 #include "foundation/TTask.h"
@@ -59,11 +59,11 @@ public:
     // recipient.
     static CDraftObject* Queue(const OutboxMail& mail);
     // Hands the sending to the mail task: draft null sends every ready
-    // item.  Answers whether the send was scheduled.  A hook (tests) takes
-    // the place of the mail task; null restores it.
-    using SendHook = std::function<bool(CDraftObject* draft, bool playSound)>;
-    static void SetSendHook(SendHook hook);
+    // item.  Answers whether the send was scheduled.
     static bool Send(CDraftObject* draft, bool playSound);
+    // Who sends for a mail check or the test mail: MailOutbox::Send unless
+    // a test gives its own.
+    using Sender = std::function<bool(CDraftObject* draft, bool playSound)>;
     // Mails of the outbox queued for sending.
     static std::int32_t ReadyCount();
 };
@@ -82,9 +82,10 @@ public:
 
     // Throws 'nilP' without account or Inbox.  The delayed confirmations
     // wait kConfirmationDelay on the program's timers, or, given, delay on
-    // timers (tests).
+    // timers (tests); they go out through sender (empty: the mail task).
     explicit TPOPTask(CAccountObject* account);
-    TPOPTask(CAccountObject* account, platform::MainLoopTimers& timers, std::chrono::milliseconds delay);
+    TPOPTask(CAccountObject* account, platform::MainLoopTimers& timers, std::chrono::milliseconds delay,
+             MailOutbox::Sender sender = {});
     ~TPOPTask() override;
 
     void SetThread(TMailThread* thread);
@@ -119,6 +120,7 @@ private:
     void QueueConfirmation(CArticleObject& article, CArticleHeader& header, const std::string& replyText,
                            bool later);
     void SendConfirmations();
+    MailOutbox::Sender Sender() const;
     void StoreID(const std::string& uid);
     // A mailed NZB found no download folder: said once per check, and the
     // windows ask for a folder.
@@ -134,6 +136,7 @@ private:
     TMailThread* fThread = nullptr;
     platform::MainLoopTimers* fConfirmationTimers = nullptr;
     std::chrono::milliseconds fConfirmationDelay = kConfirmationDelay;
+    MailOutbox::Sender fSender;
     TPOPResponse fResponse;
     bool fLeaveOnServer;
     CInboxSet* fInbox;
@@ -146,6 +149,7 @@ private:
     bool fToldNoFolder = false;
     bool fConfirmNow = false;
     std::string fKeyword;
+    std::vector<std::string> fSenders;   // whose mailed NZB files and commands are taken
     std::vector<std::string> fDeleted;   // unique IDs deleted in this session
 };
 

@@ -3,7 +3,6 @@
 #include "bodies/CDraftObject.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/ProgramDate.h"
-#include "foundation/TMutex.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderMessageSet.h"
@@ -13,16 +12,7 @@
 #include "sets/StandardBoxes.h"
 #include "store/ErrorLog.h"
 
-#include <mutex>
-
 namespace varn {
-
-namespace {
-
-TMutex gHookMutex;   // leaf: guards the hook only
-MailOutbox::SendHook gSendHook;
-
-}  // namespace
 
 // ---- MailOutbox ------------------------------------------------------------------------
 
@@ -106,21 +96,8 @@ CDraftObject* MailOutbox::Queue(const OutboxMail& mail)
     return draft;
 }
 
-void MailOutbox::SetSendHook(SendHook hook)
-{
-    std::lock_guard lock(gHookMutex);
-    gSendHook = std::move(hook);
-}
-
 bool MailOutbox::Send(CDraftObject* draft, bool playSound)
 {
-    SendHook hook;
-    {
-        std::lock_guard lock(gHookMutex);
-        hook = gSendHook;
-    }
-    if (hook)
-        return hook(draft, playSound);
     const OSErr code = draft ? TSMTPTask::SendDraft(draft, playSound) : TSMTPTask::SendOutbox(playSound);
     return code == kNoErr;
 }

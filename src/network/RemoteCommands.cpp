@@ -84,7 +84,7 @@ std::int16_t RemoteCommands::UpdateCodeFor(RemoteCommand command)
     }
 }
 
-void RemoteCommands::LoadSettings()
+std::vector<std::string> RemoteCommands::Senders()
 {
     std::vector<std::string> senders;
     if (auto value = platform::UserDefaultsStore::Standard().ObjectForKey(kMailCommandSendersKey)) {
@@ -96,7 +96,7 @@ void RemoteCommands::LoadSettings()
             senders.push_back(value->StringValue());
         }
     }
-    TMessageHandler::SetNZBSenderAllowList(std::move(senders));
+    return senders;
 }
 
 std::string RemoteCommands::Keyword()
@@ -106,7 +106,12 @@ std::string RemoteCommands::Keyword()
 
 bool RemoteCommands::SenderAllowed(std::string_view from)
 {
-    return TMessageHandler::NZBSenderAllowed(from);
+    return SenderAllowed(Senders(), from);
+}
+
+bool RemoteCommands::SenderAllowed(const std::vector<std::string>& senders, std::string_view from)
+{
+    return TMessageHandler::SenderOnList(senders, from);
 }
 
 std::string RemoteCommands::FormatSize(std::int64_t bytes)

@@ -58,12 +58,15 @@ public:
     // The global update code a command posts (0 for none).
     static std::int16_t UpdateCodeFor(RemoteCommand command);
 
-    // Reads the allow-list and keyword from the user defaults and gives the
-    // list to the body parser; called before every mail check.
-    static void LoadSettings();
+    // The allow-list and the keyword as the user defaults hold them now;
+    // each mail check reads them as it starts, and gives the list to the
+    // body parser of each mail.
+    static std::vector<std::string> Senders();
     static std::string Keyword();
-    // Whether the From text names an allowed sender.
+    // Whether the From text names a sender of the list (by default, the
+    // list the user defaults hold now).
     static bool SenderAllowed(std::string_view from);
+    static bool SenderAllowed(const std::vector<std::string>& senders, std::string_view from);
 
     // "%.2f GB", "%d MB", "%d KB" or "%.1f MB" by size.
     static std::string FormatSize(std::int64_t bytes);

@@ -21,7 +21,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -67,19 +66,7 @@ bool HasControl(std::string_view text)
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-std::atomic<std::uint16_t> gSubmissionPort{TSMTPConnection::kSubmissionPort};
-
 }  // namespace
-
-void TSMTPConnection::SetSubmissionPort(std::uint16_t port)
-{
-    gSubmissionPort = port == 0 ? kSubmissionPort : port;
-}
-
-std::uint16_t TSMTPConnection::SubmissionPort()
-{
-    return gSubmissionPort.load();
-}
 
 // ---- TSMTPResponse ----
 

@@ -141,9 +141,9 @@ public:
 
     static bool IsRetryError(OSErr code);
     // The port on which SSL means STARTTLS rather than TLS from the first
-    // byte: 587 (tests move it to their server's port; 0 restores 587).
-    static void SetSubmissionPort(std::uint16_t port);
-    static std::uint16_t SubmissionPort();
+    // byte: 587 (a test moves it to its server's port; 0 restores 587).
+    void SetSubmissionPort(std::uint16_t port) { fSubmissionPort = port == 0 ? kSubmissionPort : port; }
+    std::uint16_t SubmissionPort() const { return fSubmissionPort; }
     // "[a.b.c.d]", "[IPv6:...]" or a host name for EHLO.
     static std::string AddressLiteral(const ::sockaddr* address);
     static bool IsLoopbackHost(const std::string& host);
@@ -174,6 +174,7 @@ private:
 
     std::string fHost;
     std::uint16_t fPort = kDefaultPort;
+    std::uint16_t fSubmissionPort = kSubmissionPort;
     std::string fUser;
     std::string fPassword;
     std::int16_t fAuthMode = kAuthNone;

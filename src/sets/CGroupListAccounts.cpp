@@ -162,7 +162,7 @@ void CGroupList::InitGroupLists()
     }
     for (CAccountObject* account : news)
         MakeLists(account);
-    CAccountObjectList::SetGroupListMaker(&CGroupList::NewListForAccount);
+    accounts->SetGroupListMaker(&CGroupList::NewListForAccount);
 }
 
 void CGroupList::NewListForAccount(CAccountObject* account)

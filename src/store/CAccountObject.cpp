@@ -26,18 +26,6 @@ namespace {
 constexpr OSErr kAccountsCorruptCode = 513;
 constexpr int kAccountsProblemText = 1;
 
-TMutex& GroupListMakerMutex()
-{
-    static TMutex mutex;   // held only to copy or replace the maker
-    return mutex;
-}
-
-std::function<void(CAccountObject*)>& GroupListMaker()
-{
-    static std::function<void(CAccountObject*)> maker;
-    return maker;
-}
-
 // Guards sMailAccount (the pointer, its making and its release).  It comes
 // before the account list's own locks: the mail account is allocated from
 // the list and released to it with this mutex held.
@@ -768,10 +756,10 @@ void CAccountObjectList::MigrateFilePasswords()
 // ---------------------------------------------------------------------------
 // Statics
 
-void CAccountObject::Init(const std::filesystem::path& url)
+void CAccountObject::Init(const std::filesystem::path& url, std::function<void(CAccountObject*)> groupListMaker)
 {
     Close();
-    sAccountList = new CAccountObjectList(gDataFileMemory);
+    sAccountList = new CAccountObjectList(gDataFileMemory, std::move(groupListMaker));
     sAccountList->SetURL(url);
     ObjectDirectory::SetAccountList(sAccountList);
     RunStoreStartUp(kAccountsProblemText, kAccountsCorruptCode, [] {
@@ -943,7 +931,8 @@ void CAccountObject::UpdateMailAccount()
 // ---------------------------------------------------------------------------
 // CAccountObjectList
 
-CAccountObjectList::CAccountObjectList(CPooledMemoryMgr* pool) : CVarnObjectList(pool)
+CAccountObjectList::CAccountObjectList(CPooledMemoryMgr* pool, GroupListMaker groupListMaker)
+    : CVarnObjectList(pool), fGroupListMaker(std::move(groupListMaker))
 {
     SetClassID(kAccountListClassID);
     SetUseTabView(true);
@@ -964,10 +953,10 @@ void CAccountObjectList::SortBy(PropertyKey, TypeCode, bool)
     CVarnObjectList::SortBy(kPropAccountSortPosition, 'shor', false);
 }
 
-void CAccountObjectList::SetGroupListMaker(std::function<void(CAccountObject*)> maker)
+void CAccountObjectList::SetGroupListMaker(GroupListMaker maker)
 {
-    std::lock_guard lock(GroupListMakerMutex());
-    GroupListMaker() = std::move(maker);
+    std::lock_guard lock(fGroupListMakerMutex);
+    fGroupListMaker = std::move(maker);
 }
 
 CAccountObject* CAccountObjectList::GetDefaultNewsAccount() const
@@ -1013,10 +1002,10 @@ CAccountObject* CAccountObjectList::InitNewsAccount()
         account->SetAccountType(kNewsAccountType);
     }
     account->SetDefaultName();
-    std::function<void(CAccountObject*)> maker;
+    GroupListMaker maker;
     {
-        std::lock_guard makerLock(GroupListMakerMutex());
-        maker = GroupListMaker();
+        std::lock_guard makerLock(fGroupListMakerMutex);
+        maker = fGroupListMaker;
     }
     // The maker belongs to another subsystem and makes files: it runs with
     // the list free.  The account is not in the list yet, so no other

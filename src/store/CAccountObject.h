@@ -15,6 +15,7 @@
 #pragma once
 
 #include "foundation/CString.h"
+#include "foundation/TMutex.h"
 #include "platform/SecretStore.h"
 #include "store/CVarnObject.h"
 #include "store/CVarnObjectList.h"
@@ -152,7 +153,9 @@ public:
     // in the file into the secret store and makes sure a default news
     // account exists.  A failure is logged ("Problem reading Accounts file",
     // 513).
-    static void Init(const std::filesystem::path& url);
+    // groupListMaker: see CAccountObjectList (the group lists give theirs
+    // once they are set up; a test may give its own here).
+    static void Init(const std::filesystem::path& url, std::function<void(CAccountObject*)> groupListMaker = {});
     // Closes the list; failures are ignored.
     static void Close();
     static CAccountObjectList* GetAccountList() { return sAccountList; }
@@ -256,7 +259,10 @@ private:
 
 class CAccountObjectList : public CVarnObjectList {
 public:
-    explicit CAccountObjectList(CPooledMemoryMgr* pool);
+    // Makes the group lists of a news account this list makes itself (the
+    // default one): given by the subsystem that keeps the group lists.
+    using GroupListMaker = std::function<void(CAccountObject*)>;
+    explicit CAccountObjectList(CPooledMemoryMgr* pool, GroupListMaker groupListMaker = {});
     ~CAccountObjectList() override;
 
     CVarnObject* NewObject() override;
@@ -296,9 +302,13 @@ public:
     // any moved, rewrites the file without them.
     void MigrateFilePasswords();
 
-    // The subsystem that keeps the group lists installs the maker of a new
-    // news account's group lists.
-    static void SetGroupListMaker(std::function<void(CAccountObject*)> maker);
+    // The group lists, once set up, give the maker of a new news account's
+    // group lists.
+    void SetGroupListMaker(GroupListMaker maker);
+
+private:
+    TMutex fGroupListMakerMutex;   // leaf: held only to copy or replace the maker
+    GroupListMaker fGroupListMaker;
 };
 
 }  // namespace varn

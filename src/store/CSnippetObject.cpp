@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -27,18 +26,6 @@ constexpr OSErr kSnippetsCorruptCode = 521;
 constexpr int kSnippetsProblemText = 8;
 // The state character: after "%08X\t%08X\t".
 constexpr std::int64_t kSnippetStateColumn = 18;
-
-std::mutex& ShowHandlerMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::function<void()>& ShowHandler()
-{
-    static std::function<void()> handler;
-    return handler;
-}
 
 std::filesystem::path TextFileIn(const std::filesystem::path& folder, std::int32_t number)
 {
@@ -354,23 +341,6 @@ void CSnippetObjectList::DeleteSnippet(CSnippetObject* snippet)
     list->DeleteObject(index, true);
     list->RequestCompaction();
     list->CommitChanges(true);
-}
-
-void CSnippetObjectList::ShowSnippets()
-{
-    std::function<void()> handler;
-    {
-        std::lock_guard lock(ShowHandlerMutex());
-        handler = ShowHandler();
-    }
-    if (handler)
-        handler();
-}
-
-void CSnippetObjectList::SetShowSnippetsHandler(std::function<void()> handler)
-{
-    std::lock_guard lock(ShowHandlerMutex());
-    ShowHandler() = std::move(handler);
 }
 
 }  // namespace varn

@@ -16,7 +16,6 @@
 #include "store/CVarnObjectList.h"
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,11 +107,6 @@ public:
     // Deletes the snippet the way the editor does: marked in place, then the
     // file rewritten at once; its text file goes too.
     static void DeleteSnippet(CSnippetObject* snippet);
-
-    // Opens the snippet editor of the preferences window; the interface
-    // installs the handler.
-    static void ShowSnippets();
-    static void SetShowSnippetsHandler(std::function<void()> handler);
 
 private:
     static CSnippetObjectList* sSnippetList;

@@ -340,19 +340,18 @@ TEST_F(DraftsTest, ASentDraftGoesToTheSentBoxAndArchivingErrorsStayInside)
 {
     defaults.SetObjectForKey("SaveSentMessages", platform::PropertyValue(true));
     int calls = 0;
-    CDraftObject::SetSentArchiver([&](CDraftObject& archived, CMessageSet* sent) -> std::int16_t {
+    CDraftObject* draft = NewDraft();
+    draft->SetSentArchiver([&](CDraftObject& archived, CMessageSet* sent) -> std::int16_t {
         ++calls;
         EXPECT_EQ(sent, CSentSet::sSentBox);
         EXPECT_EQ(archived.GetContent(), kContentSent);
         throw OSErr(kWriteErr);
     });
-    CDraftObject* draft = NewDraft();
     draft->SetNewsgroups("alt.test", kGroupsNewsgroups);
     const std::int16_t sent = kDraftSent;
     draft->setValue(kDraftKeyNewsSent, 'shor', &sent);
     updates.clear();
     EXPECT_NO_THROW(draft->RemoveIfDone());
-    CDraftObject::SetSentArchiver(nullptr);
     EXPECT_EQ(calls, 1);
     platform::MainThreadQueue::Shared().RunPending();
     int recounts = 0;

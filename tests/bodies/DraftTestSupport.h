@@ -28,7 +28,6 @@ class DraftsTest : public SetsTest {
 protected:
     DraftsTest() : fPreviousSecrets(platform::SecretStore::SetShared(&secrets))
     {
-        CAccountObjectList::SetGroupListMaker([](CAccountObject*) {});
         CAliasObject::Init(UserDataFileURL("Aliases"));
         CAccountObject::Init(UserDataFileURL("Accounts"));
         identity = static_cast<CAliasObject*>(CAliasObjectList::GetAliasList()->GetObject(1));
@@ -44,7 +43,6 @@ protected:
         CMessageSetBase::Close();
         CAccountObject::Close();
         CAliasObject::Close();
-        CAccountObjectList::SetGroupListMaker(nullptr);
         platform::SecretStore::SetShared(fPreviousSecrets);
     }
 

@@ -51,7 +51,6 @@ protected:
     OutgoingHeadersTest()
     {
         platform::UserDefaultsStore::ReplaceStandard(&defaults);
-        CAccountObjectList::SetGroupListMaker([](CAccountObject*) {});
         CAliasObject::Init(File("Aliases"));
         CAccountObject::Init(File("Accounts"));
         identity = static_cast<CAliasObject*>(CAliasObjectList::GetAliasList()->GetObject(1));
@@ -73,7 +72,6 @@ protected:
     {
         CAccountObject::Close();
         CAliasObject::Close();
-        CAccountObjectList::SetGroupListMaker(nullptr);
         platform::UserDefaultsStore::ReplaceStandard(nullptr);
     }
     void SetText(PropertyKey key, const char* value) { ASSERT_TRUE(identity->setValue(key, 'cstr', value)); }

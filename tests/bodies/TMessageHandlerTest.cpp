@@ -546,16 +546,14 @@ TEST(BodyParser, MailTakesOnlyNZBAttachmentsOfAllowedSenders)
         EXPECT_EQ(h.errors.entries[0].area, kErrorAreaMailReceiving);
         EXPECT_EQ(h.article.text, mail) << "the mail itself is kept";
     }
-    TMessageHandler::SetNZBSenderAllowList({"FRIEND@example.com"});
     {
         HandlerFixture h;
-        TMessageHandler handler(&h.article, true);
+        TMessageHandler handler(&h.article, true, {"FRIEND@example.com"});
         Feed(handler, mail);
         EXPECT_EQ(FilesUnder(h.downloads), std::vector<std::string>{"get.nzb"});
         EXPECT_EQ(h.Read("get.nzb"), nzb);
         EXPECT_EQ(h.article.mailBlocks, 1);
     }
-    TMessageHandler::SetNZBSenderAllowList({});
 }
 
 TEST(BodyParser, AttachmentsOfTheSameName)

@@ -97,16 +97,10 @@ protected:
     MailChecks()
     {
         CMailUIDLObjectList::Init(UserDataFileURL("Mail UIDL"));
-        MailOutbox::SetSendHook([this](CDraftObject* draft, bool sound) {
-            sends.push_back({draft, sound});
-            return true;
-        });
     }
     ~MailChecks() override
     {
-        MailOutbox::SetSendHook(nullptr);
         defaults.RemoveObjectForKey(kMailCommandSendersKey);
-        RemoteCommands::LoadSettings();   // the allow-list empty again
         CMailUIDLObjectList::Close();
     }
     void UseServer(std::uint16_t port, const std::string& user, const std::string& password)
@@ -123,7 +117,7 @@ protected:
     OSErr Check(std::uint32_t timeout = 10)
     {
         pop.SetSessionTimeout(timeout);
-        TPOPTask task(mail, timers, std::chrono::milliseconds(0));
+        TPOPTask task(mail, timers, std::chrono::milliseconds(0), sender);
         task.SetConnection(&pop);
         const OSErr code = task.PerformTask();
         lastRetrieved = task.RetrievedCount();
@@ -174,6 +168,11 @@ protected:
     CAccountObject* mail = nullptr;
     platform::MainLoopTimers timers;
     std::vector<std::pair<CDraftObject*, bool>> sends;
+    // Who the checks send through: by default it notes the sends.
+    MailOutbox::Sender sender = [this](CDraftObject* draft, bool sound) {
+        sends.push_back({draft, sound});
+        return true;
+    };
     std::int32_t lastRetrieved = 0;
 };
 
@@ -308,16 +307,16 @@ TEST_F(DovecotChecks, ADelayedConfirmationIsQueuedOnTheMailThreadWhereTheOutboxR
     ASSERT_TRUE(dovecot->Deliver(user, NZBMail("Friend <friend@example.com>", "take", {"show.nzb"})));
     std::atomic<bool> sent{false};
     std::thread::id sentFrom;
-    MailOutbox::SetSendHook([&](CDraftObject*, bool) {
+    sender = [&](CDraftObject*, bool) {
         sentFrom = std::this_thread::get_id();
         sent = true;
         return true;
-    });
+    };
     // The program's one mail thread runs the check, as the mail handler
     // has it, and later the confirmation's queueing.
     TMailThread* thread = NetworkManager::sharedNetworkManager().getMailThread();
     ASSERT_NE(thread, nullptr);
-    auto* task = new TPOPTask(mail, timers, std::chrono::milliseconds(0));
+    auto* task = new TPOPTask(mail, timers, std::chrono::milliseconds(0), sender);
     task->SetThread(thread);
     ASSERT_NE(thread->ScheduleTask(task), nullptr);
     // The wait for the confirmation ends here, on the main thread.
@@ -345,13 +344,13 @@ TEST_F(DovecotChecks, AnNZBsConfirmationReportsTheDownloadsTheNZBStarted)
     ASSERT_TRUE(dovecot->Deliver(user, NZBMail("Friend <friend@example.com>", "take", {"show.nzb"})));
     SGlobalDownloadData::Reset();
     std::atomic<bool> sent{false};
-    MailOutbox::SetSendHook([&](CDraftObject*, bool) {
+    sender = [&](CDraftObject*, bool) {
         sent = true;
         return true;
-    });
+    };
     TMailThread* thread = NetworkManager::sharedNetworkManager().getMailThread();
     ASSERT_NE(thread, nullptr);
-    auto* task = new TPOPTask(mail, timers, std::chrono::milliseconds(0));
+    auto* task = new TPOPTask(mail, timers, std::chrono::milliseconds(0), sender);
     task->SetThread(thread);
     ASSERT_NE(thread->ScheduleTask(task), nullptr);
     bool opened = false;
@@ -386,7 +385,7 @@ TEST_F(DovecotChecks, AWrongPasswordIsLoggedOnceAndPosts54)
     ASSERT_TRUE(dovecot->Deliver(user, PlainMail("a@example.com", "x")));
     auto* thread = new TMailThread();
     thread->Start();
-    auto* task = new TPOPTask(mail, timers, std::chrono::milliseconds(0));
+    auto* task = new TPOPTask(mail, timers, std::chrono::milliseconds(0), sender);
     task->SetThread(thread);
     ASSERT_NE(thread->ScheduleTask(task), nullptr);
     ASSERT_TRUE(WaitUntil([&] {
@@ -464,6 +463,7 @@ TEST_F(MailChecks, TheTestMailGoesOutWithTheTestIdentityAndTheStatusReport)
     MailHandler& handler = MailHandler::handler();
     handler.SetThreadSource([&] { return &thread; });
     handler.SetAccountSource([&] { return mail; });
+    handler.SetSender(sender);
     int started = 0;
     const auto token = platform::NotificationCenter::Default().AddObserver(
         kMailSendStartNotification, nullptr, [&](const platform::Notification&) { ++started; });
@@ -471,6 +471,7 @@ TEST_F(MailChecks, TheTestMailGoesOutWithTheTestIdentityAndTheStatusReport)
     platform::NotificationCenter::Default().RemoveObserver(token);
     handler.SetThreadSource(nullptr);
     handler.SetAccountSource(nullptr);
+    handler.SetSender(nullptr);
 
     const auto headers = OutboxHeaders();
     ASSERT_EQ(headers.size(), 1u);
@@ -517,7 +518,7 @@ protected:
         defaults.SetObjectForKey(kSMTPToAddressKey, "me@example.com");
         defaults.SetObjectForKey("SMTPFromAddress", "varnholt@example.com");
         mail = CAccountObject::GetMailAccount(true);
-        MailOutbox::SetSendHook(nullptr);
+        sender = nullptr;   // the mail task sends
         before = smtp->Messages().size();
     }
     void TearDown() override

@@ -178,14 +178,13 @@ TEST_F(Posting, ADraftWithoutAttachmentsIsOneArticleReadBackWithTheSameBody)
         GTEST_SKIP() << why;
     defaults.SetObjectForKey("SaveSentMessages", platform::PropertyValue(true));
     std::int16_t archivedState = 0;
-    CDraftObject::SetSentArchiver([&](CDraftObject& archived, CMessageSet* sent) -> std::int16_t {
+    CDraftObject* draft = Post("varnholt.post.text", ".starts with a dot\nmiddle\n.\n..two\nend\n");
+    draft->SetSentArchiver([&](CDraftObject& archived, CMessageSet* sent) -> std::int16_t {
         EXPECT_EQ(sent, CSentSet::sSentBox);
         archived.getValue(kDraftKeyNewsSent, 'shor', &archivedState);
         return 0;
     });
-    CDraftObject* draft = Post("varnholt.post.text", ".starts with a dot\nmiddle\n.\n..two\nend\n");
     Run(draft);
-    CDraftObject::SetSentArchiver(nullptr);
     EXPECT_EQ(archivedState, kDraftSent);
     EXPECT_TRUE(log.entries.empty()) << log.AllText();
     const auto articles = Articles(inn->readerPort, "varnholt.post.text", 1);

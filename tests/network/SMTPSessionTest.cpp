@@ -150,7 +150,6 @@ protected:
         mailAccount = CAccountObject::GetMailAccount(false);
         Aim("127.0.0.1", 25, false, TSMTPConnection::kAuthNone);
     }
-    ~MailSending() override { TSMTPConnection::SetSubmissionPort(0); }
 
     void Aim(const char* host, std::uint16_t port, bool ssl, std::int16_t auth, const char* user = "tester",
              const char* password = "secret")
@@ -202,7 +201,7 @@ TEST_F(MailSending, TheSubmissionPortUpgradesWithSTARTTLSAndLogsInOverTLS)
     if (!server)
         return;
     const std::size_t before = server->Messages().size();
-    TSMTPConnection::SetSubmissionPort(server->port);
+    connection.SetSubmissionPort(server->port);
     Aim("127.0.0.1", server->port, true, TSMTPConnection::kAuthLogin);
     CDraftObject* draft = Mail("Ann <a@x.test>, b@y.test, nobody", ".first line\nsecond\n.\n");
     ASSERT_EQ(Send(draft), kNoErr);
@@ -267,7 +266,7 @@ TEST_F(MailSending, EveryTransportDeliversWithEveryLoginMethod)
             SmtpServer* server = method.server;
             const std::string name = std::string(method.name) + " transport " + std::to_string(int(transport));
             const bool implicit = transport == Transport::kImplicitTLS;
-            TSMTPConnection::SetSubmissionPort(transport == Transport::kSubmissionSTARTTLS ? server->port : 0);
+            connection.SetSubmissionPort(transport == Transport::kSubmissionSTARTTLS ? server->port : 0);
             Aim("127.0.0.1", implicit ? server->tlsPort : server->port, transport != Transport::kUpgradeWhenOffered,
                 method.mode);
             const std::size_t before = server->Messages().size();
@@ -290,7 +289,7 @@ TEST_F(MailSending, WithoutSTARTTLSTheSubmissionPortEndsBeforeAuthenticationAndS
     if (!server)
         return;
     const std::size_t before = server->Messages().size();
-    TSMTPConnection::SetSubmissionPort(server->port);
+    connection.SetSubmissionPort(server->port);
     Aim("127.0.0.1", server->port, true, TSMTPConnection::kAuthLogin);
     CDraftObject* draft = Mail("a@x.test");
     EXPECT_EQ(Send(draft), kSMTPNoSTARTTLSErr);

@@ -91,7 +91,6 @@ protected:
     {
         CGroupList::SetAppController(nullptr);
         CGroupList::DisposeAllLists();
-        CAccountObjectList::SetGroupListMaker(nullptr);
     }
     static std::filesystem::path Folder() { return DataSubfolder(kGroupsFolderName); }
     static void Rename(std::int32_t accountID, const std::string& name)
@@ -591,12 +590,12 @@ TEST_F(GroupLists, NewsAccountsGetTheirListsFromTheStore)
     EXPECT_NE(CGroupList::GetGroupList(std::size_t(24)), nullptr);
     EXPECT_EQ(CGroupList::GetGroupList(std::size_t(25)), nullptr);
 
-    // A store opened anew makes its default news account through the maker
-    // the lists installed.
+    // A store opened anew with the lists' maker makes the lists of the
+    // default news account it makes.
     CGroupList::DisposeAllLists();
     CAccountObject::Close();
     EXPECT_THROW(CGroupList::InitGroupLists(), OSErr);
-    CAccountObject::Init(home / "Accounts2");
+    CAccountObject::Init(home / "Accounts2", &CGroupList::NewListForAccount);
     CAccountObject* made = CAccountObject::GetAccountList()->GetFirstNewsAccount();
     ASSERT_NE(made, nullptr);
     EXPECT_NE(CGroupList::GetGroupList(made), nullptr);

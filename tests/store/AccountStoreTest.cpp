@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <thread>
+#include <utility>
 
 using namespace varn;
 using namespace varn::test;
@@ -67,12 +68,11 @@ protected:
     ~AccountStore() override
     {
         CAccountObject::Close();
-        CAccountObjectList::SetGroupListMaker(nullptr);
         platform::UserDefaultsStore::ReplaceStandard(nullptr);
     }
-    CAccountObjectList& Open()
+    CAccountObjectList& Open(CAccountObjectList::GroupListMaker groupListMaker = {})
     {
-        CAccountObject::Init(file);
+        CAccountObject::Init(file, std::move(groupListMaker));
         return *CAccountObject::GetAccountList();
     }
     CAccountObject* Account(ArrayIndexT index)
@@ -103,8 +103,8 @@ protected:
 TEST_F(AccountStore, AnEmptyFileGetsTheDefaultNewsServer)
 {
     std::vector<std::int32_t> madeLists;
-    CAccountObjectList::SetGroupListMaker([&](CAccountObject* account) { madeLists.push_back(account->GetID()); });
-    CAccountObjectList& list = Open();
+    const auto maker = [&](CAccountObject* account) { madeLists.push_back(account->GetID()); };
+    CAccountObjectList& list = Open(maker);
     ASSERT_EQ(list.GetCount(), 1);
     CAccountObject* account = Account(1);
     EXPECT_EQ(account->GetID(), 1);
@@ -120,7 +120,7 @@ TEST_F(AccountStore, AnEmptyFileGetsTheDefaultNewsServer)
     EXPECT_EQ(Fields(RecordLines(file).at(0)).size(), 37u);
 
     CAccountObject::Close();
-    Open();
+    Open(maker);
     EXPECT_EQ(CAccountObject::GetAccountList()->GetCount(), 1);
     EXPECT_EQ(madeLists.size(), 1u);
 }

@@ -5,7 +5,6 @@
 #include "foundation/LocalizedStrings.h"
 #include "platform/MainThreadQueue.h"
 #include "sets/CNewsSet.h"
-#include "store/CSnippetObject.h"
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/browser/ActivityWindowController.h"
@@ -227,11 +226,6 @@ ShellController::ShellController() : fAlerts([this] { return browserWindow(); })
     // Stored articles open their source windows here.
     fArticleServices = std::make_unique<ShellArticleServices>();
     fPreviousArticleServices = SetStoredArticleServices(fArticleServices.get());
-    // The snippet list's "show the snippets" opens the preferences there.
-    CSnippetObjectList::SetShowSnippetsHandler([this] {
-        fWindows->open(ShellCommandTargets::Window::Preferences, true);
-        fWindows->showPreferencesPane(ShellCommandTargets::PreferencesPane::Snippets, 0);
-    });
     fRedraws = std::make_unique<ControllerHeaderRedraws>(*this);
     ProgramArticleWindows::Hooks articleHooks;
     articleHooks.sameSetDisplayedInBrowser = [this](CMessageSet* set) {
@@ -274,7 +268,6 @@ ShellController::~ShellController()
     fMailSendReports.reset();
     if (ReaderApplication* installed = setReaderApplication(fPreviousReaderApplication); installed != this)
         setReaderApplication(installed);
-    CSnippetObjectList::SetShowSnippetsHandler({});
     if (StoredArticleServices* installed = SetStoredArticleServices(fPreviousArticleServices);
         installed != fArticleServices.get())
         SetStoredArticleServices(installed);

@@ -72,7 +72,6 @@ protected:
         view.reset();
         CGroupList::SetAppController(nullptr);
         CGroupList::DisposeAllLists();
-        CAccountObjectList::SetGroupListMaker(nullptr);
     }
 
     static CGroupList* Full(std::int32_t account) { return CGroupList::GetGroupList(Account(account)); }

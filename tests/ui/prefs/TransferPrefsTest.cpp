@@ -163,7 +163,6 @@ TEST_F(TransferPrefs, TheEmailCommandSettingsReachTheMailCheckAtOnce)
     transfer.commandKeywordEdited();
 
     // What the next mail check reads, without a restart.
-    RemoteCommands::LoadSettings();
     EXPECT_TRUE(RemoteCommands::SenderAllowed("Friend <friend@example.org>"));
     EXPECT_FALSE(RemoteCommands::SenderAllowed("stranger@example.org"));
     EXPECT_EQ(RemoteCommands::Keyword(), "open sesame");
@@ -181,7 +180,6 @@ TEST_F(TransferPrefs, TheEmailCommandSettingsReachTheMailCheckAtOnce)
     transfer.commandSendersEdited();
     EXPECT_TRUE(transfer.emailCommandsText().contains(
         QString::fromStdString(LocalizedString("EmailCommandsNoSenders"))));
-    RemoteCommands::LoadSettings();
     EXPECT_FALSE(RemoteCommands::SenderAllowed("friend@example.org"));
 }
 
