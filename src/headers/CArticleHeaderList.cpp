@@ -553,6 +553,8 @@ void CArticleHeaderList::AddToTables(CArticleHeader* header)
 
 void CArticleHeaderList::AddToTablesHashed(CArticleHeader* header, std::uint32_t idHash, std::uint32_t subjectHash)
 {
+    if (fTablesPending)
+        return;
     if (fUsesMessageIDTable)
         fMessageIDTable.AddHashed(header, idHash);
     if (header->GetStrippedSubjectLength() >= 0)
@@ -561,8 +563,23 @@ void CArticleHeaderList::AddToTablesHashed(CArticleHeader* header, std::uint32_t
         header->SetFlag(CArticleHeader::kFlagInTables, true);
 }
 
+void CArticleHeaderList::FillPendingTables()
+{
+    if (!fTablesPending)
+        return;
+    fTablesPending = false;
+    const ArrayIndexT count = GetCount();
+    if (fUsesMessageIDTable)
+        fMessageIDTable.ReserveOnGrowth(std::size_t(count));
+    fStrippedSubjectTable.ReserveOnGrowth(std::size_t(count));
+    for (ArrayIndexT i = 1; i <= count; ++i)
+        AddToTables((*this)[i]);
+}
+
 void CArticleHeaderList::RemoveFromTables(CArticleHeader* header)
 {
+    if (fTablesPending)
+        return;
     if (fUsesMessageIDTable)
         fMessageIDTable.Remove(header);
     if (header->GetStrippedSubjectLength() >= 0)
@@ -578,6 +595,8 @@ void CArticleHeaderList::HeaderKeysChanging(CArticleHeader* header)
     Root()->CollectFamily(family);
     for (CArticleHeaderList* list : family) {
         SMutexLock lock(list->fArrayMutex);
+        if (list->fTablesPending)
+            continue;
         bool had = false;
         if (list->fUsesMessageIDTable)
             had = list->fMessageIDTable.Remove(header) || had;
@@ -608,13 +627,16 @@ bool CArticleHeaderList::InternalAdd(CArticleHeader* header, const HeaderThreadT
     // thread tree's index files the Message-ID under the same hash as the
     // list's table, so it is hashed once for both.  The tables place the
     // header a few additions later, when the slots have arrived.
-    const std::uint32_t idHash = fUsesMessageIDTable || threading ? fMessageIDTable.HashFor(header) : 0;
-    const std::uint32_t subjectHash = fStrippedSubjectTable.HashFor(header);
+    const bool filing = !fTablesPending;
+    const std::uint32_t idHash =
+        (fUsesMessageIDTable && filing) || threading ? fMessageIDTable.HashFor(header) : 0;
+    const std::uint32_t subjectHash = filing ? fStrippedSubjectTable.HashFor(header) : 0;
     if (threading && idHash)
         threading->PrefetchMessageID(idHash);
-    if (fUsesMessageIDTable)
+    if (fUsesMessageIDTable && filing)
         fMessageIDTable.Prefetch(idHash);
-    fStrippedSubjectTable.Prefetch(subjectHash);
+    if (filing)
+        fStrippedSubjectTable.Prefetch(subjectHash);
     // Most headers go straight after the last one; otherwise a walk that
     // holds the array locked refuses the insertion: try twice.
     // A header added after the list's own index pass has no index.
@@ -937,6 +959,7 @@ CArticleHeader* CArticleHeaderList::FindByMessageID(std::string_view messageID)
     if (!fUsesMessageIDTable)
         return nullptr;
     SMutexLock lock(fArrayMutex);
+    FillPendingTables();
     return fMessageIDTable.FindMessageID(messageID);
 }
 
@@ -944,6 +967,7 @@ CArticleHeader* CArticleHeaderList::FindByStrippedSubject(std::string_view strip
                                                           bool* subjectHeld)
 {
     SMutexLock lock(fArrayMutex);
+    FillPendingTables();
     return fStrippedSubjectTable.FindStrippedSubject(strippedSubject, partCount, subjectHeld);
 }
 
@@ -1005,6 +1029,7 @@ bool CArticleHeaderList::HeaderPresent(const CArticleHeader* header)
     const std::string_view id(header->GetMessageID());
     const ProgramDate date = header->GetDate();
     SMutexLock lock(fArrayMutex);
+    FillPendingTables();
     if (fUsesMessageIDTable && fMessageIDTable.HasBuckets())
         return fMessageIDTable.FindIf(id, [date](CArticleHeader* h) { return h->GetDate() == date; }) != nullptr;
     for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
@@ -1580,6 +1605,7 @@ void CArticleHeaderList::MakeRoom(std::size_t count)
     if (count < std::size_t(INT32_MAX) - std::size_t(GetCount())) {
         AdjustAllocation(std::uint32_t(count));
         AdviseArrayHugePages();
+        FillPendingTables();
         if (fUsesMessageIDTable)
             fMessageIDTable.Reserve(count);
         // Most headers of a binaries group carry a part-stripped subject,

@@ -636,6 +636,9 @@ private:
     const CArticleHeaderList* Root() const;
     // AddToTables with the hashes the tables' HashFor answered.
     void AddToTablesHashed(CArticleHeader* header, std::uint32_t idHash, std::uint32_t subjectHash);
+    // Files every header of the array in the tables when they were put
+    // off (the array's mutex held).
+    void FillPendingTables();
 
     // Commit timer.
     std::atomic<std::uint64_t> fCommitTimer{0};
@@ -649,6 +652,11 @@ private:
     bool fAllPresent = false;
     bool fFiltered = false;
     bool fFilesList = false;
+    // The Message-ID and subject tables are filled the first time they are
+    // asked: a child list made by a filter pass (one per keystroke while a
+    // search is typed) is mostly only shown, and filing a million headers
+    // costs more than finding them.
+    bool fTablesPending = false;
     std::atomic<bool> fCompactionNeeded{false};
     bool fAscending = true;
     std::atomic<std::int32_t> fDeadCount{0};

@@ -19,6 +19,7 @@
 #include "subjects/MimeTypes.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -42,10 +43,32 @@ bool ContainsNoCase(const char* text, std::string_view needle)
         return true;
     if (!text)
         return false;
-    const std::string_view hay(text);
-    auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
-    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end(),
-                       [&](char a, char b) { return lower(a) == lower(b); }) != hay.end();
+    // ASCII letters fold; other bytes (those of UTF-8 sequences) match
+    // only themselves.  A table of folded bytes and a scan for the first
+    // byte keep this at a few cycles per byte over a million subjects.
+    static constexpr auto kFolded = [] {
+        std::array<unsigned char, 256> folded{};
+        for (int c = 0; c < 256; ++c)
+            folded[std::size_t(c)] = (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a')
+                                                             : static_cast<unsigned char>(c);
+        return folded;
+    }();
+    const auto* hay = reinterpret_cast<const unsigned char*>(text);
+    const auto* want = reinterpret_cast<const unsigned char*>(needle.data());
+    const std::size_t length = needle.size();
+    const unsigned char first = kFolded[want[0]];
+    for (; *hay; ++hay) {
+        if (kFolded[*hay] != first)
+            continue;
+        std::size_t k = 1;
+        while (k < length && hay[k] && kFolded[hay[k]] == kFolded[want[k]])
+            ++k;
+        if (k == length)
+            return true;
+        if (!hay[k])
+            return false;
+    }
+    return false;
 }
 
 bool IsSearchField(std::int16_t field)
@@ -461,18 +484,16 @@ std::unique_ptr<CArticleHeaderList> CArticleHeaderList::CollectInto(CArticleHead
             if (test((*this)[i]))
                 taken.push_back((*this)[i]);
     }
-    // Room for every taken header at once: the array and the child's
-    // tables would otherwise grow (and rehash) many times over for a
-    // large list.
-    if (!taken.empty()) {
-        SMutexLock lock(child->fArrayMutex);
+    // Room for every taken header at once; the child's tables are filled
+    // when first asked.
+    SMutexLock lock(child->fArrayMutex);
+    child->fTablesPending = true;
+    if (!taken.empty())
         child->AdjustAllocation(std::uint32_t(taken.size()));
-        if (child->fUsesMessageIDTable)
-            child->fMessageIDTable.ReserveOnGrowth(taken.size());
-        child->fStrippedSubjectTable.ReserveOnGrowth(taken.size());
+    for (CArticleHeader* header : taken) {
+        child->InternalAdd(header);
+        child->AssignRecordID(header);
     }
-    for (CArticleHeader* header : taken)
-        child->AddArticle(header);
     return child;
 }
 

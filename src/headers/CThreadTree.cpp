@@ -131,13 +131,29 @@ bool KeyBefore(const RootKey& a, const RootKey& b, std::int16_t field, bool asce
 }
 
 // A hash of a run of pointers, to tell whether it is still what it was.
+// Four lanes take every fourth pointer each, so a million pointers hash at
+// the speed of reading them rather than at the multiplier's latency.
 template <typename T>
 std::uint64_t HashPointers(T* const* items, std::size_t count)
 {
-    std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ count;
-    for (std::size_t i = 0; i < count; ++i) {
+    constexpr std::uint64_t kMultiplier = 0xFF51AFD7ED558CCDull;
+    std::uint64_t lane[4] = {0x9E3779B97F4A7C15ull ^ count, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                             0x27D4EB2F165667C5ull};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (std::size_t k = 0; k < 4; ++k) {
+            lane[k] ^= reinterpret_cast<std::uintptr_t>(items[i + k]);
+            lane[k] *= kMultiplier;
+            lane[k] ^= lane[k] >> 32;
+        }
+    std::uint64_t hash = lane[0];
+    for (std::size_t k = 1; k < 4; ++k) {
+        hash = (hash ^ lane[k]) * kMultiplier;
+        hash ^= hash >> 32;
+    }
+    for (; i < count; ++i) {
         hash ^= reinterpret_cast<std::uintptr_t>(items[i]);
-        hash *= 0xFF51AFD7ED558CCDull;
+        hash *= kMultiplier;
         hash ^= hash >> 32;
     }
     return hash;
@@ -1206,28 +1222,42 @@ bool CThreadTree::PlaceChangedThreads(CArticleHeader** slots, std::int16_t field
     const ArrayIndexT total = GetCount();
     if (total < sortedRoots || std::size_t(sortedRoots) + 1 != fOrder.blockStart.size())
         return false;
-    if (HashPointers(sortedRoots > 0 ? &(*this)[1] : nullptr, std::size_t(sortedRoots)) != fOrder.rootHash ||
+    CThreadTreeEntry* const* rootAt = total > 0 ? &(*this)[1] : nullptr;
+    if (HashPointers(rootAt, std::size_t(sortedRoots)) != fOrder.rootHash ||
         HashPointers(slots, std::size_t(fOrder.slotCount)) != fOrder.slotHash)
         return false;
     const bool ascending = fAscending != 0;
+    const std::vector<std::int32_t>& blockStart = fOrder.blockStart;
 
-    // The sorted roots whose threads changed, by their positions; the
-    // others (unchanged) keep their order and their headers' places.
-    PointerSet changedSet(fOrder.changed.size());
-    for (const CThreadTreeEntry* root : fOrder.changed)
-        changedSet.Insert(root);
-    std::vector<std::int32_t> unchanged;
+    // The sorted roots whose threads changed, by their 1-based positions
+    // (ascending), then the roots made since the sort.  Every other sorted
+    // root is unchanged: it keeps its order and its headers' places, so
+    // the work below is that of the changes and a few block copies.
     std::vector<std::int32_t> moved;
-    unchanged.reserve(std::size_t(sortedRoots));
-    for (ArrayIndexT i = 1; i <= sortedRoots; ++i) {
-        if (!fOrder.changed.empty() && changedSet.Contains((*this)[i]))
-            moved.push_back(i);
-        else
-            unchanged.push_back(i);
+    if (!fOrder.changed.empty()) {
+        PointerSet changedSet(fOrder.changed.size());
+        for (const CThreadTreeEntry* root : fOrder.changed)
+            changedSet.Insert(root);
+        for (std::int32_t i = 0; i < sortedRoots; ++i)
+            if (changedSet.Contains(rootAt[i]))
+                moved.push_back(i + 1);
     }
-    // The roots made since the sort follow the sorted ones.
+    const std::size_t movedSorted = moved.size();
     for (ArrayIndexT i = sortedRoots + 1; i <= total; ++i)
         moved.push_back(i);
+
+    // The unchanged roots are numbered 0 .. unchangedCount in their order;
+    // before[j] unchanged roots come before the j-th changed sorted root.
+    const std::int32_t unchangedCount = sortedRoots - std::int32_t(movedSorted);
+    std::vector<std::int32_t> before(movedSorted);
+    for (std::size_t j = 0; j < movedSorted; ++j)
+        before[j] = moved[j] - 1 - std::int32_t(j);
+    // The 1-based position of an unchanged root by its number, and how
+    // many changed sorted roots come before it.
+    auto changedBefore = [&](std::int32_t u) {
+        return std::int32_t(std::upper_bound(before.begin(), before.end(), u) - before.begin());
+    };
+    auto positionOf = [&](std::int32_t u) { return u + 1 + changedBefore(u); };
 
     // A stable sort of all roots keeps equal keys in their former order:
     // each moved root goes after the unchanged ones whose key and position
@@ -1235,59 +1265,53 @@ bool CThreadTree::PlaceChangedThreads(CArticleHeader** slots, std::int16_t field
     struct Placed {
         RootKey key;
         std::int32_t position;
+        // The number of the first unchanged root that sorts after it.
+        std::int32_t at;
     };
     std::vector<Placed> placed;
     std::vector<CThreadTreeEntry*> emptied;
     placed.reserve(moved.size());
     for (std::int32_t position : moved) {
-        CThreadTreeEntry* root = (*this)[position];
+        CThreadTreeEntry* root = rootAt[position - 1];
         if (root->ThreadHeaders() <= 0)
             emptied.push_back(root);
         else
-            placed.push_back({WholeThreadKey(root, field), position});
+            placed.push_back({WholeThreadKey(root, field), position, 0});
     }
     std::stable_sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) {
         return KeyBefore(a.key, b.key, field, ascending);
     });
-    auto before = [&](const RootKey& a, std::int32_t aPosition, const RootKey& b, std::int32_t bPosition) {
+    auto sortsBefore = [&](const RootKey& a, std::int32_t aPosition, const RootKey& b, std::int32_t bPosition) {
         if (KeyBefore(a, b, field, ascending))
             return true;
         if (KeyBefore(b, a, field, ascending))
             return false;
         return aPosition < bPosition;
     };
-    // The new order, as positions in the root array.
-    std::vector<std::int32_t> order;
-    order.reserve(unchanged.size() + placed.size());
-    std::size_t next = 0;
-    for (const Placed& item : placed) {
-        // The first unchanged root that sorts after the item, from where
-        // the previous item went.
-        std::size_t low = next, high = unchanged.size();
+    std::int32_t next = 0;
+    for (Placed& item : placed) {
+        // A binary search from where the previous item went.
+        std::int32_t low = next, high = unchangedCount;
         while (low < high) {
-            const std::size_t mid = low + (high - low) / 2;
-            const std::int32_t position = unchanged[mid];
-            if (before(item.key, item.position, WholeThreadKey((*this)[position], field), position))
+            const std::int32_t mid = low + (high - low) / 2;
+            const std::int32_t position = positionOf(mid);
+            if (sortsBefore(item.key, item.position, WholeThreadKey(rootAt[position - 1], field), position))
                 high = mid;
             else
                 low = mid + 1;
         }
-        order.insert(order.end(), unchanged.begin() + std::ptrdiff_t(next), unchanged.begin() + std::ptrdiff_t(low));
-        order.push_back(item.position);
+        item.at = low;
         next = low;
     }
-    order.insert(order.end(), unchanged.begin() + std::ptrdiff_t(next), unchanged.end());
 
     // The headers the changed and new threads may take: those of the
     // changed threads' former places, those that had no thread and those
     // added since; each by its slot.
-    const std::int32_t threaded = fOrder.blockStart.back();
+    const std::int32_t threaded = blockStart.back();
     std::vector<std::pair<CArticleHeader*, std::int32_t>> lookup;
-    for (std::int32_t position : moved)
-        if (position <= sortedRoots)
-            for (std::int32_t i = fOrder.blockStart[std::size_t(position - 1)];
-                 i < fOrder.blockStart[std::size_t(position)]; ++i)
-                lookup.emplace_back(slots[i], i);
+    for (std::size_t j = 0; j < movedSorted; ++j)
+        for (std::int32_t i = blockStart[std::size_t(moved[j] - 1)]; i < blockStart[std::size_t(moved[j])]; ++i)
+            lookup.emplace_back(slots[i], i);
     for (std::int32_t i = threaded; i < count; ++i)
         lookup.emplace_back(slots[i], i);
     std::sort(lookup.begin(), lookup.end());
@@ -1302,22 +1326,43 @@ bool CThreadTree::PlaceChangedThreads(CArticleHeader** slots, std::int16_t field
         return false;
     };
 
+    // The new order: runs of unchanged roots, each copied with its headers
+    // and its block starts moved by one offset, and the placed threads
+    // between them, their headers read from the tree.
+    const std::size_t rootsAfter = std::size_t(unchangedCount) + placed.size();
+    std::vector<CThreadTreeEntry*> roots;
+    roots.reserve(rootsAfter);
     std::vector<CArticleHeader*> out;
     out.reserve(std::size_t(count));
     std::vector<std::int32_t> starts;
-    starts.reserve(order.size() + 1);
-    PointerSet movedSet(placed.size());
-    for (const Placed& item : placed)
-        movedSet.Insert((*this)[item.position]);
-    for (std::int32_t position : order) {
-        starts.push_back(std::int32_t(out.size()));
-        CThreadTreeEntry* root = (*this)[position];
-        if (position <= sortedRoots && (placed.empty() || !movedSet.Contains(root))) {
-            // An unchanged thread: its headers as the last sort placed them.
-            out.insert(out.end(), slots + fOrder.blockStart[std::size_t(position - 1)],
-                       slots + fOrder.blockStart[std::size_t(position)]);
-            continue;
+    starts.reserve(rootsAfter + 1);
+    RootOrderChange change;
+    change.placed.reserve(placed.size());
+    auto copyUnchanged = [&](std::int32_t from, std::int32_t to) {
+        while (from < to) {
+            const std::int32_t j = changedBefore(from);
+            const std::int32_t first = from + 1 + j;
+            // Up to the next changed sorted root, or to the end of the range.
+            const std::int32_t stop = std::size_t(j) < movedSorted ? moved[std::size_t(j)] : sortedRoots + 1;
+            const std::int32_t length = std::min(stop - first, to - from);
+            const std::int32_t slotFirst = blockStart[std::size_t(first - 1)];
+            const std::int32_t slotEnd = blockStart[std::size_t(first - 1 + length)];
+            const std::int32_t shift = std::int32_t(out.size()) - slotFirst;
+            for (std::int32_t i = first - 1; i < first - 1 + length; ++i)
+                starts.push_back(blockStart[std::size_t(i)] + shift);
+            roots.insert(roots.end(), rootAt + (first - 1), rootAt + (first - 1 + length));
+            out.insert(out.end(), slots + slotFirst, slots + slotEnd);
+            from += length;
         }
+    };
+    next = 0;
+    for (const Placed& item : placed) {
+        copyUnchanged(next, item.at);
+        next = item.at;
+        CThreadTreeEntry* root = rootAt[item.position - 1];
+        change.placed.push_back(std::int32_t(roots.size()));
+        roots.push_back(root);
+        starts.push_back(std::int32_t(out.size()));
         const std::size_t first = out.size();
         root->VisitPreorder([&](const CThreadTreeEntry* entry) {
             if (entry->HeaderLink() && take(entry->HeaderLink()))
@@ -1329,6 +1374,7 @@ bool CThreadTree::PlaceChangedThreads(CArticleHeader** slots, std::int16_t field
         if (std::int32_t(out.size() - first) != root->ThreadHeaders())
             return false;
     }
+    copyUnchanged(next, unchangedCount);
     starts.push_back(std::int32_t(out.size()));
     // The headers no thread reached, in their former order.
     std::vector<std::int32_t> rest;
@@ -1338,39 +1384,29 @@ bool CThreadTree::PlaceChangedThreads(CArticleHeader** slots, std::int16_t field
     std::sort(rest.begin(), rest.end());
     for (std::int32_t i : rest)
         out.push_back(slots[i]);
-    if (out.size() != std::size_t(count))
+    if (out.size() != std::size_t(count) || roots.size() != rootsAfter)
         return false;
 
     // What a display of the former order changes: the roots that moved,
     // went or were appended leave, the placed ones come in.
-    RootOrderChange change;
     change.from = fOrderGeneration;
     change.rootsBefore = std::int32_t(total);
-    change.rootsAfter = std::int32_t(order.size());
+    change.rootsAfter = std::int32_t(rootsAfter);
     change.left.reserve(moved.size());
     for (std::int32_t position : moved)
         change.left.push_back(position - 1);
-    change.placed.reserve(placed.size());
-    for (std::size_t j = 0; j < order.size(); ++j) {
-        const std::int32_t position = order[j];
-        if (position > sortedRoots || (!placed.empty() && movedSet.Contains((*this)[position])))
-            change.placed.push_back(std::int32_t(j));
-    }
 
     // Nothing has changed so far; now the roots take their order, the
     // emptied threads go, and the slots take the headers.
-    std::vector<CThreadTreeEntry*> roots;
-    roots.reserve(order.size());
-    for (std::int32_t position : order)
-        roots.push_back((*this)[position]);
     for (CThreadTreeEntry* root : emptied)
         RemoveThread(root);
     if (!emptied.empty())
         ForgetGoneNewRoots();
-    for (std::size_t i = 0; i < roots.size(); ++i)
-        (*this)[ArrayIndexT(i + 1)] = roots[i];
-    for (std::size_t i = 0; i < emptied.size(); ++i)
-        (*this)[ArrayIndexT(roots.size() + i + 1)] = emptied[i];
+    if (total > 0) {
+        CThreadTreeEntry** rootSlots = &(*this)[1];
+        std::copy(roots.begin(), roots.end(), rootSlots);
+        std::copy(emptied.begin(), emptied.end(), rootSlots + roots.size());
+    }
     if (!emptied.empty()) {
         RemoveItemsAt(std::uint32_t(emptied.size()), ArrayIndexT(roots.size() + 1));
         for (CThreadTreeEntry* root : emptied)

@@ -176,6 +176,44 @@ TEST(HeaderListViews, SearchAndRestrictionListsSelectByTheirTables)
     EXPECT_EQ(byAuthor->GetCount(), 7);
 }
 
+TEST(HeaderListViews, ASearchListMatchesCaseBlindAndFindsItsHeadersByTheirKeys)
+{
+    ScratchFolder folder;
+    ViewFixture v(folder);
+    for (const char* subject : {"Red CAR", "blue car", "red bike", "r\xC3\x89" "d", "r\xC3\xA9" "d", "re"})
+        v.Add(subject);
+    CArticleHeaderList& list = *v.f.list;
+    struct Case {
+        const char* text;
+        std::vector<int> expected;  // indexes of the headers above
+    };
+    // ASCII letters fold; the bytes of other characters match only
+    // themselves; a text cut short by the end of a subject is no match.
+    const Case cases[] = {
+        {"RED", {0, 2}}, {"\xC3\xA9", {4}}, {"r", {0, 1, 2, 3, 4, 5}}, {"d bIKE", {2}}, {"bike!", {}}, {"ree", {}},
+    };
+    for (const Case& c : cases) {
+        auto child = list.FindAllBySearchValue(8817, c.text, false);
+        ASSERT_TRUE(child) << c.text;
+        std::vector<CArticleHeader*> expected;
+        for (int i : c.expected)
+            expected.push_back(v.headers[std::size_t(i)]);
+        EXPECT_EQ(ViewFixture::Order(*child), expected) << c.text;
+    }
+    // The search list answers by Message-ID for its own headers only,
+    // those it was made with and those added to it later.
+    auto red = list.FindAllBySearchValue(8817, "red", false);
+    ASSERT_TRUE(red);
+    red->AddArticle(v.headers[5]);
+    EXPECT_EQ(red->FindByMessageID(v.headers[2]->GetMessageID()), v.headers[2]);
+    EXPECT_EQ(red->FindByMessageID(v.headers[5]->GetMessageID()), v.headers[5]);
+    EXPECT_EQ(red->FindByMessageID(v.headers[1]->GetMessageID()), nullptr);
+    red->AddArticle(v.headers[1]);
+    EXPECT_EQ(red->FindByMessageID(v.headers[1]->GetMessageID()), v.headers[1]);
+    EXPECT_TRUE(red->HeaderPresent(v.headers[0]));
+    EXPECT_FALSE(red->HeaderPresent(v.headers[3]));
+}
+
 TEST(HeaderListViews, AChildListReindexesItselfBeforeAnsweringMembership)
 {
     ScratchFolder folder;

@@ -166,6 +166,54 @@ TEST(ThreadPlacementEquivalence, PlacingChangedThreadsGivesTheOrderOfAFullSort)
     EXPECT_GT(placedSorts, 3 * 7 * 24 / 2);
 }
 
+// Replies to the threads at both ends of the order and to a few between,
+// and new threads that sort first and last, among many threads that do not
+// change: the unchanged threads keep their places in runs between the
+// changes, and the order must still be that of a full sort.
+TEST(ThreadPlacementEquivalence, FewChangesAmongManyThreadsGiveTheOrderOfAFullSort)
+{
+    const SortCase cases[] = {{kThreadSortDate, true}, {kThreadSortDate, false}, {kThreadSortSubject, true}};
+    for (const SortCase& sort : cases) {
+        SCOPED_TRACE("field " + std::to_string(sort.field) + (sort.ascending ? " ascending" : " descending"));
+        World placed, full;
+        placed.Threads().SetAscending(sort.ascending);
+        full.Threads().SetAscending(sort.ascending);
+        auto arrive = [&](const Arrival& post) {
+            placed.Add(post);
+            full.Add(post);
+        };
+        auto sortBoth = [&] {
+            placed.Threads().SortByThread(placed.slots.data(), sort.field, std::int32_t(placed.slots.size()));
+            full.Threads().SortAllByThread(full.slots.data(), sort.field, std::int32_t(full.slots.size()));
+        };
+        std::mt19937 random(5);
+        for (int i = 0; i < 400; ++i)
+            arrive({"<t" + std::to_string(i) + "@eq.example>", "", "s" + std::to_string(random() % 50), "ann <a@x>",
+                    ProgramDate(1000 + random() % 300)});
+        sortBoth();
+        int made = 0;
+        for (int batch = 0; batch < 12; ++batch) {
+            const std::int32_t roots = placed.Threads().GetRootCount();
+            for (const std::int32_t index : {0, roots - 1, std::int32_t(random() % unsigned(roots)),
+                                             std::int32_t(random() % unsigned(roots))}) {
+                CThreadTreeEntry* root = placed.Threads().GetEntry(index);
+                const std::string parent = root->GetHeader() ? Text(root->GetHeader()->GetMessageID())
+                                                             : std::string(root->GetMessageID());
+                arrive({"<r" + std::to_string(made++) + "@eq.example>", parent, "Re: s", "bob <b@x>",
+                        ProgramDate(900 + random() % 500)});
+            }
+            arrive({"<n" + std::to_string(made++) + "@eq.example>", "", "", "carl <c@x>", ProgramDate(1)});
+            arrive({"<n" + std::to_string(made++) + "@eq.example>", "", "zz", "carl <c@x>", ProgramDate(5000)});
+            placed.Threads().ClearEmptyThreads();
+            full.Threads().ClearEmptyThreads();
+            EXPECT_TRUE(placed.Threads().KeepsThreadOrder());
+            sortBoth();
+            ASSERT_EQ(placed.Order(), full.Order()) << "after batch " << batch;
+            ASSERT_EQ(placed.Roots(), full.Roots()) << "after batch " << batch;
+        }
+    }
+}
+
 TEST(ThreadPlacementEquivalence, ChangesTheSortCannotPlaceLeadToAFullSort)
 {
     World placed, full;

@@ -515,12 +515,15 @@ bool ThreadTableView::reloadChangedThreads()
 
     // The kept items' rows in their order and the placed ones' read in
     // their places, with the outline's expansion as it is; blockStart
-    // holds where each top-level item's rows start.
+    // holds where each top-level item's rows start.  Kept items come in
+    // runs between the changes, each copied at once.
     auto merge = [&](std::vector<Row>& rows, std::vector<std::int32_t>& blockStart) -> bool {
         rows.reserve(old.size() + placed.size());
         blockStart.reserve(std::size_t(change.countAfter) + 1);
-        std::size_t leftAt = 0, placedAt = 0;
+        std::size_t leftAt = 0;
+        // The next former item and the next item after.
         std::int32_t block = 0;
+        std::int32_t index = 0;
         auto skipLeft = [&] {
             while (leftAt < change.left.size() && change.left[leftAt] <= block) {
                 if (change.left[leftAt] == block && block < shown)
@@ -528,24 +531,37 @@ bool ThreadTableView::reloadChangedThreads()
                 ++leftAt;
             }
         };
-        for (std::int32_t index = 0; index < change.countAfter; ++index) {
-            blockStart.push_back(std::int32_t(rows.size()));
-            if (placedAt < change.placed.size() && change.placed[placedAt] == index) {
-                if (const Item item = placed[placedAt].item)
-                    appendVisibleRows(item, 0, rows);
-                ++placedAt;
-                continue;
+        // The kept items up to the item end.
+        auto keep = [&](std::int32_t end) -> bool {
+            while (index < end) {
+                skipLeft();
+                if (block >= shown)
+                    return false;
+                const std::int32_t stop = leftAt < change.left.size() ? std::min(change.left[leftAt], shown) : shown;
+                const std::int32_t length = std::min(stop - block, end - index);
+                const std::int32_t shift = std::int32_t(rows.size()) - starts[std::size_t(block)];
+                for (std::int32_t at = block; at < block + length; ++at)
+                    blockStart.push_back(starts[std::size_t(at)] + shift);
+                rows.insert(rows.end(), old.begin() + starts[std::size_t(block)],
+                            old.begin() + starts[std::size_t(block + length)]);
+                block += length;
+                index += length;
             }
-            skipLeft();
-            if (block >= shown)
+            return true;
+        };
+        for (std::size_t placedAt = 0; placedAt < change.placed.size(); ++placedAt) {
+            if (change.placed[placedAt] < index || !keep(change.placed[placedAt]))
                 return false;
-            rows.insert(rows.end(), old.begin() + starts[std::size_t(block)],
-                        old.begin() + starts[std::size_t(block) + 1]);
-            ++block;
+            blockStart.push_back(std::int32_t(rows.size()));
+            if (const Item item = placed[placedAt].item)
+                appendVisibleRows(item, 0, rows);
+            ++index;
         }
+        if (!keep(change.countAfter))
+            return false;
         blockStart.push_back(std::int32_t(rows.size()));
         skipLeft();
-        return block == shown && placedAt == change.placed.size() &&
+        return block == shown && index == change.countAfter &&
                rows.size() <= std::size_t(std::numeric_limits<std::int32_t>::max());
     };
 

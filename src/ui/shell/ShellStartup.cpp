@@ -17,6 +17,7 @@
 #include "platform/UserNotifications.h"
 #include "foundation/LocalizedStrings.h"
 #include "platform/ProgramResources.h"
+#include "platform/UserDefaultsStore.h"
 #include "ui/kit/DesktopBus.h"
 #include "ui/kit/MainLoop.h"
 #include "ui/kit/Services.h"
@@ -47,10 +48,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace varn::ui {
 
@@ -120,17 +123,24 @@ void PlayEngineSound(const std::string& title, const std::string& programFile)
 
 namespace {
 
-// Writes the time from the program's start to the browser window's first
-// frame, when VARNHOLT_STARTUP_TIMING is set.
+// Tells when the browser window draws its first frame, and writes the time
+// from the program's start to it when VARNHOLT_STARTUP_TIMING is set.
 class FirstFrameProbe final : public QObject {
 public:
+    std::function<void()> drawn;
+    bool timing = false;
+
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint || event->type() == QEvent::Expose) {
             watched->removeEventFilter(this);
-            const auto elapsed = std::chrono::steady_clock::now() - kProcessStart;
-            std::fprintf(stderr, "varnholt: first frame after %.3f s\n",
-                         std::chrono::duration<double>(elapsed).count());
+            if (timing) {
+                const auto elapsed = std::chrono::steady_clock::now() - kProcessStart;
+                std::fprintf(stderr, "varnholt: first frame after %.3f s\n",
+                             std::chrono::duration<double>(elapsed).count());
+            }
+            if (drawn)
+                std::exchange(drawn, nullptr)();
         }
         return false;
     }
@@ -289,6 +299,12 @@ struct StartedProgram::State {
     bool terminated = false;
     bool finished = false;
     FirstFrameProbe probe;
+    // The settings start-up changes (a dozen or more, each of which would
+    // rewrite and flush the settings file) are saved together once the
+    // first window is drawn, or at the quit when that comes first.
+    std::optional<platform::UserDefaultsStore::Batch> startupSettings{std::in_place,
+                                                                      platform::UserDefaultsStore::Standard()};
+    QTimer startupSettingsLimit;
     SingleInstance& instance;
     int quitDescriptor = -1;
     std::unique_ptr<QSocketNotifier> handOver;
@@ -308,6 +324,7 @@ struct StartedProgram::State {
         if (terminated)
             return;
         terminated = true;
+        startupSettings.reset();
         platform::MainThreadQueue::Shared().BeginQuitting();
         // The set list goes away with the quit; the badge stops with it.
         if (setList != nullptr && setList->GetApplication() == &badge.application())
@@ -388,7 +405,12 @@ StartedProgram::StartedProgram(const char* version, const LaunchOptions& options
     if (s.setList != nullptr)
         s.setList->SetApplication(&s.badge.application());
     s.badge.setBadgeWindow(s.controller.browserWindow());
-    if (std::getenv("VARNHOLT_STARTUP_TIMING") != nullptr && s.controller.browserWindow() != nullptr)
+    s.probe.timing = std::getenv("VARNHOLT_STARTUP_TIMING") != nullptr;
+    s.probe.drawn = [&s] {
+        s.startupSettingsLimit.stop();
+        s.startupSettings.reset();
+    };
+    if (s.controller.browserWindow() != nullptr)
         s.controller.browserWindow()->installEventFilter(&s.probe);
     guarded([&] { s.shell.ApplicationDidFinishLaunching(options); }, "The program did not finish starting");
     guarded([&] { s.shell.openNZBFiles(files); }, "The files could not be opened");
@@ -410,6 +432,15 @@ StartedProgram::StartedProgram(const char* version, const LaunchOptions& options
             }
             s.requestQuit();
         });
+    }
+    // Without a window drawn (none shown, or a platform that draws none)
+    // the settings are saved a moment after start-up.
+    if (s.controller.browserWindow() == nullptr) {
+        s.startupSettings.reset();
+    } else {
+        s.startupSettingsLimit.setSingleShot(true);
+        QObject::connect(&s.startupSettingsLimit, &QTimer::timeout, [&s] { s.startupSettings.reset(); });
+        s.startupSettingsLimit.start(5000);
     }
     s.followWatchFolder();
     QObject::connect(&s.watchCheck, &QTimer::timeout, [&s] { s.followWatchFolder(); });

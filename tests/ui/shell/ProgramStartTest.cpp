@@ -188,13 +188,18 @@ TEST(ProgramStartTest, StartsWithFreshFoldersShowsItsWindowAndQuitsInOrderOnSIGT
     ASSERT_TRUE(run.WaitFor("first frame after", std::chrono::seconds(60))) << run.Stderr();
     EXPECT_TRUE(fs::is_directory(run.Root() / "data" / "Varnholt"));
     EXPECT_TRUE(fs::is_directory(run.Root() / "cache" / "Varnholt"));
+    // The settings start-up changed are saved once the window is drawn,
+    // not held until the quit.
+    const fs::path settings = run.Root() / "config" / "Varnholt" / "Varnholt.plist";
+    for (int wait = 0; wait < 600 && !fs::exists(settings); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(fs::exists(settings));
 
     run.Signal(SIGTERM);
     EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.Stderr();
     EXPECT_EQ(run.Stderr().find("Sanitizer"), std::string::npos) << run.Stderr();
     EXPECT_EQ(run.Stderr().find("runtime error"), std::string::npos) << run.Stderr();
     // The quit stored what was shown and the window's frame.
-    const fs::path settings = run.Root() / "config" / "Varnholt" / "Varnholt.plist";
     ASSERT_TRUE(fs::exists(settings));
     std::string text;
     {
