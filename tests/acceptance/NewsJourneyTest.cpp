@@ -256,6 +256,27 @@ void setUpServer(const QString& description, std::uint16_t port, bool secure)
     ASSERT_EVENTUALLY(!preferences->isVisible());
 }
 
+// The description of the server the servers pane of the preferences shows
+// (opened from the Edit menu); the preferences close again.
+QString serverSaved(ProgramRun& run)
+{
+    run.chooseMenuItem(QStringLiteral("Edit"), QStringLiteral("Preferences..."));
+    QWidget* preferences = nullptr;
+    waitUntil([&] { return (preferences = shownWindow(QStringLiteral("Preferences"))) != nullptr; });
+    if (preferences == nullptr)
+        return {};
+    if (shownChild<QWidget>(QStringLiteral("ServersPane"), preferences) == nullptr)
+        click(buttonTitled(preferences, QStringLiteral("Servers")));
+    QLineEdit* description = nullptr;
+    waitUntil([&] {
+        return (description = shownChild<QLineEdit>(QStringLiteral("ServerDescription"), preferences)) != nullptr;
+    });
+    const QString text = description != nullptr ? description->text() : QString();
+    preferences->close();
+    waitUntil([&] { return !preferences->isVisible(); });
+    return text;
+}
+
 // Opens the newsgroups window, which fetches the group list.
 void openGroupList(ProgramRun& run)
 {
@@ -1023,6 +1044,11 @@ TEST_F(NewsJourney, SecureServersAreCheckedAndATrustedTestCAConnects)
         }
         run.answerAlertsWith(QStringLiteral("Stop"));
         run.quitWithMenu();
+        // A second start finds the server as it was saved.
+        ProgramRun again(profile);
+        EXPECT_EQ(serverSaved(again), QString::fromLatin1(server.server));
+        again.answerAlertsWith(QStringLiteral("Stop"));
+        again.quitWithMenu();
     }
 }
 
@@ -1070,6 +1096,11 @@ TEST_F(NewsJourney, AGroupListThatCannotBeHadIsReportedAndNotAskedForAgainAtOnce
             EXPECT_FALSE(alert.message.contains(QStringLiteral("Retrieve"))) << describeScreen();
         run.answerAlertsWith(QStringLiteral("Stop"));
         run.quitWithMenu();
+        // A second start keeps the server as it was saved.
+        ProgramRun again(profile);
+        EXPECT_EQ(serverSaved(again), QString::fromLatin1(server.server));
+        again.answerAlertsWith(QStringLiteral("Stop"));
+        again.quitWithMenu();
     }
 }
 
