@@ -116,6 +116,27 @@ int childrenOf(ProgramRun& run, const std::string& subject)
     return children;
 }
 
+// The description of the server the servers pane of the preferences shows
+// (opened from the Edit menu); the preferences close again.
+QString serverSaved(ProgramRun& run)
+{
+    run.chooseMenuItem(QStringLiteral("Edit"), QStringLiteral("Preferences..."));
+    QWidget* preferences = nullptr;
+    waitUntil([&] { return (preferences = shownWindow(QStringLiteral("Preferences"))) != nullptr; });
+    if (preferences == nullptr)
+        return {};
+    if (shownChild<QWidget>(QStringLiteral("ServersPane"), preferences) == nullptr)
+        click(buttonTitled(preferences, QStringLiteral("Servers")));
+    QLineEdit* description = nullptr;
+    waitUntil([&] {
+        return (description = shownChild<QLineEdit>(QStringLiteral("ServerDescription"), preferences)) != nullptr;
+    });
+    const QString text = description != nullptr ? description->text() : QString();
+    preferences->close();
+    waitUntil([&] { return !preferences->isVisible(); });
+    return text;
+}
+
 // A loopback HTTP server that records every request made to it: the
 // hostile article points everything it could fetch here, so a page that
 // fetched nothing leaves it empty.
@@ -778,6 +799,11 @@ TEST_F(NewsJourney, SecureServersAreCheckedAndATrustedTestCAConnects)
         }
         run.answerAlertsWith(QStringLiteral("Stop"));
         run.quitWithMenu();
+        // A second start finds the server as it was saved.
+        ProgramRun again(profile);
+        EXPECT_EQ(serverSaved(again), QString::fromLatin1(server.server));
+        again.answerAlertsWith(QStringLiteral("Stop"));
+        again.quitWithMenu();
     }
 }
 
@@ -825,6 +851,11 @@ TEST_F(NewsJourney, AGroupListThatCannotBeHadIsReportedAndNotAskedForAgainAtOnce
             EXPECT_FALSE(alert.message.contains(QStringLiteral("Retrieve"))) << describeScreen();
         run.answerAlertsWith(QStringLiteral("Stop"));
         run.quitWithMenu();
+        // A second start keeps the server as it was saved.
+        ProgramRun again(profile);
+        EXPECT_EQ(serverSaved(again), QString::fromLatin1(server.server));
+        again.answerAlertsWith(QStringLiteral("Stop"));
+        again.quitWithMenu();
     }
 }
 

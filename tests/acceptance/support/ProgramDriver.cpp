@@ -264,6 +264,13 @@ void ProgramRun::quitByClosingWindows()
     end();
 }
 
+void ProgramRun::quitBy(const std::function<void()>& gesture)
+{
+    gesture();
+    EXPECT_TRUE(waitUntil([&] { return fProgram->quitFinished(); })) << describeScreen();
+    end();
+}
+
 // ---------------------------------------------------------------------------
 
 std::vector<QWidget*> shownWindows()

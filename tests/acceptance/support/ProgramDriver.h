@@ -109,6 +109,9 @@ public:
     void quitWithMenu();
     // Quits by closing every window, as a person closing the last one.
     void quitByClosingWindows();
+    // Quits by a gesture of the test's (a key press, a menu item), then
+    // waits until the quit order has run and ends this start.
+    void quitBy(const std::function<void()>& gesture);
     bool ended() const { return fEnded; }
 
 private:
