@@ -20,7 +20,7 @@
 // The server is a real INN on loopback, reached through a relay of the
 // test's that writes down what the program asks of it.
 #include "acceptance/support/NewsJourneySteps.h"
-#include "acceptance/support/NewsRelay.h"
+#include "acceptance/support/NewsSteps.h"
 #include "acceptance/support/ProgramDriver.h"
 #include "support/InnServer.h"
 #include "support/NewsPoster.h"
@@ -309,7 +309,7 @@ TEST_F(NewsJourneyCommands, TheSelectionsCommandsAreEnabledAsItAllowsAndWorkFrom
                   4)
             << poster.LastReply();
     }
-    NewsRelay relay(fServer->readerPort);
+    HoldingRelay relay(fServer->readerPort);
     Profile profile;
     const fs::path downloads = profile.home() / "Downloads";
     fs::create_directories(downloads);
@@ -584,7 +584,7 @@ TEST_F(NewsJourneyCommands, EachWayOfQuittingKeepsMarksSubscriptionsBodiesAndThe
                   2)
             << poster.LastReply();
     }
-    NewsRelay relay(fServer->readerPort);
+    HoldingRelay relay(fServer->readerPort);
     for (const auto& way : kWays) {
         SCOPED_TRACE(way.way);
         Profile profile;

@@ -66,6 +66,11 @@ std::ostream& operator<<(std::ostream& out, const ArticleRow& row)
 }
 
 // The article list's rows with every thread opened.
+QAbstractItemView* articleList(ProgramRun& run)
+{
+    return shownChild<ui::ThreadTableView>(QString(), run.browserWindow());
+}
+
 std::vector<ArticleRow> articleRows(ProgramRun& run)
 {
     std::vector<ArticleRow> rows;
@@ -105,14 +110,14 @@ int stateOf(ProgramRun& run, const std::string& subject)
 // Clicks the subject of the article in the list (a click in the state
 // column would queue or unqueue it, one on the thread column opens or
 // closes its thread).
-void clickArticle(ProgramRun& run, const std::string& subject)
+void clickArticle(ProgramRun& run, const std::string& subject, Qt::KeyboardModifiers modifiers)
 {
     const int row = rowOfSubject(run, subject);
     ASSERT_GE(row, 0) << subject;
     QAbstractItemView* table = &run.controller().articleList()->list().tableView();
     const int column = columnTitled(table, QStringLiteral("Subject"));
     ASSERT_GE(column, 0) << describeScreen();
-    clickRow(table, row, Qt::NoModifier, column);
+    clickRow(table, row, modifiers, column);
 }
 
 QWebEngineView* readerView(ProgramRun& run)

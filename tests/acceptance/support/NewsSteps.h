@@ -50,6 +50,8 @@ struct ArticleRow {
 };
 std::ostream& operator<<(std::ostream& out, const ArticleRow& row);
 
+// The shown article list of the browser window, null without one.
+QAbstractItemView* articleList(ProgramRun& run);
 // The article list's rows with every thread opened.
 std::vector<ArticleRow> articleRows(ProgramRun& run);
 // The list's row showing subject (threads opened), or -1.
@@ -60,13 +62,13 @@ bool showsSubject(ProgramRun& run, const std::string& subject);
 // Clicks the subject of the article in the list (a click in the state
 // column would queue or unqueue it, one on the thread column opens or
 // closes its thread).
-void clickArticle(ProgramRun& run, const std::string& subject);
+void clickArticle(ProgramRun& run, const std::string& subject, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // The browser window's reader.
 QWebEngineView* readerView(ProgramRun& run);
 
 // Types a server into the servers pane a first start shows, and saves it
 // as the preferences close.
-void setUpServer(const QString& description, std::uint16_t port, bool secure);
+void setUpServer(const QString& description, std::uint16_t port, bool secure = false);
 // Opens the newsgroups window, which fetches the group list.
 void openGroupList(ProgramRun& run);
 // Selects the groups in the newsgroups window's list and subscribes to
@@ -93,6 +95,8 @@ public:
     // them; and those that ask for an article's text (ARTICLE, BODY).
     const QStringList& commands() const { return fCommands; }
     QStringList bodyCommands() const;
+    // Forgets the commands heard so far.
+    void forget() { fCommands.clear(); }
 
 private:
     struct Link {
