@@ -193,7 +193,7 @@ TEST_F(GroupListRelay, TheListsChangesReachTheNewsgroupViewWhereItShows)
         view->selectAllOrNewGroups(kSegmentNew);
         ASSERT_EQ(view->groupList(), Fresh(2));
         EXPECT_EQ(view->infoCountField()->text(), "1 new newsgroups");
-        Full(2)->ClearNewGroups(&shell.commands());
+        Full(2)->ClearNewGroups(CGroupList::GetAppController());
         EXPECT_EQ(view->numberOfRowsInTableView(), 0);
         EXPECT_EQ(view->infoCountField()->text(), "0 new newsgroups");
         CGroupList::SetAppController(nullptr);
