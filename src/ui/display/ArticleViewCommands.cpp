@@ -122,8 +122,9 @@ bool ArticleViewCommands::validateMenuItem(const std::string& selector, const ki
 MenuValidation ArticleViewCommands::validateMenuEntry(std::string_view selector, int)
 {
     MenuValidation result;
+    // An empty view has nothing to print, save or scroll through.
     if (selector == readersel::kSaveDocumentAs || selector == readersel::kSaveDocumentAsMenu ||
-        selector == readersel::kScrollPastQuotedText)
+        selector == readersel::kScrollPastQuotedText || selector == readersel::kPrint)
         result.enabled = fReader.isShowingArticle();
     else if (selector == readersel::kSaveAttachment)
         result.enabled = fReader.hasCachedImage();

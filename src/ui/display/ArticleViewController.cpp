@@ -143,13 +143,8 @@ void ArticleViewController::loadView()
     fObservers.add("ShownHeadersChanged", nullptr, [this](const platform::Notification&) { headersChanged(); });
     fObservers.add("WrapTextChanged", nullptr, [this](const platform::Notification&) { wrapChanged(); });
     fObservers.add("FontsColorsChanged", nullptr, [this](const platform::Notification&) { fontsColorsChanged(); });
-    fObservers.add("ArticleGoingAway", nullptr, [this](const platform::Notification& note) {
-        const auto found = note.userInfo.find("ArticlePointer");
-        if (found == note.userInfo.end())
-            return;
-        if (const auto* pointer = std::any_cast<void*>(&found->second))
-            articleGoingAway(*pointer);
-    });
+    fObservers.add(kArticleGoingAwayNotification, nullptr,
+                   [this](const platform::Notification& note) { articleGoingAway(note.userInfo); });
     fCollapsingWhitespace = false;
     loadCSSString();
 }
@@ -180,6 +175,8 @@ void ArticleViewController::setArticleObject(CArticleObject* article)
 {
     loadView();
     fForgottenArticle = nullptr;
+    fForgottenSerial = 0;
+    fArticleSerial = article != nullptr ? article->GetSerial() : 0;
     if (fArticle != nullptr) {
         if (fArticle->GetArticleViewController() == handle())
             fArticle->SetArticleViewController(nullptr);
@@ -505,15 +502,17 @@ void ArticleViewController::wrapChanged()
     setMessage(std::shared_ptr<const MCOMessageParser>(std::move(parser)));
 }
 
-void ArticleViewController::articleGoingAway(void* article)
+void ArticleViewController::articleGoingAway(const std::map<std::string, std::any>& info)
 {
-    if (inArticleWindow() || article == nullptr)
-        return;
-    const bool forgotten = fArticle == nullptr && article == fForgottenArticle;
-    if (article != static_cast<void*>(fArticle) && !forgotten)
+    if (inArticleWindow())
         return;
     // The notice may come after the article was freed (a list purged on a
-    // worker thread): only its address is compared, it is never reached.
+    // worker thread), and another article may have been made in its place:
+    // address and serial number are compared, the article is never reached.
+    const bool shown = fArticle != nullptr && NamesGoneArticle(info, fArticle, fArticleSerial);
+    const bool forgotten = fArticle == nullptr && NamesGoneArticle(info, fForgottenArticle, fForgottenSerial);
+    if (!shown && !forgotten)
+        return;
     fArticle = nullptr;
     setArticleObject(nullptr);
 }
@@ -524,6 +523,7 @@ void ArticleViewController::forgetArticle(CArticleObject* article)
         return;
     fArticle = nullptr;
     fForgottenArticle = article;
+    fForgottenSerial = fArticleSerial;
 }
 
 void ArticleViewController::articleFinishedLoading()

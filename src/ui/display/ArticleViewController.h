@@ -23,8 +23,11 @@ class QMenu;
 class QPoint;
 class QWidget;
 
+#include <any>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -195,7 +198,10 @@ public:
     void headersChanged();
     void wrapChanged();
     void fontsColorsChanged();
-    void articleGoingAway(void* article);
+    // A stored article's going-away notice (its user info): the view
+    // empties when it names the shown article, or the one let go of, by
+    // address and serial number.
+    void articleGoingAway(const std::map<std::string, std::any>& info);
     // The shown article is about to be freed: it is let go of now, without
     // touching the view (the caller may hold the engine's locks); the view
     // empties when its going away is announced.
@@ -239,9 +245,13 @@ private:
     std::unique_ptr<ArticleView> fView;
     kit::Observers fObservers;
     CArticleObject* fArticle = nullptr;
+    // The shown article's serial number: a later article made in its place
+    // has another.
+    std::uint64_t fArticleSerial = 0;
     // The article let go of by forgetArticle, until its going away is
     // announced or another article shows (only compared, never used).
     const void* fForgottenArticle = nullptr;
+    std::uint64_t fForgottenSerial = 0;
     std::shared_ptr<const MCOMessageParser> fMessage;
     std::string fCSS;
     bool fQuoteLevelView = false;

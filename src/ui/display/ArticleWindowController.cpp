@@ -1,5 +1,6 @@
 #include "ui/display/ArticleWindowController.h"
 
+#include "bodies/CArticleObject.h"
 #include "foundation/LocalizedStrings.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
@@ -233,12 +234,8 @@ ArticleWindowController::ArticleWindowController(ArticleWindowWorld& world, Read
     fObservers.add(kHeaderDownloadCancelledNotification, nullptr, [this](const platform::Notification& note) {
         guarded([&] { downloadCancelled(ArticleWindowHeaderOf(note)); });
     });
-    fObservers.add("ArticleGoingAway", nullptr, [this](const platform::Notification& note) {
-        const auto found = note.userInfo.find("ArticlePointer");
-        if (found == note.userInfo.end())
-            return;
-        if (const auto* pointer = std::any_cast<void*>(&found->second))
-            guarded([&] { articleGoingAway(*pointer); });
+    fObservers.add(kArticleGoingAwayNotification, nullptr, [this](const platform::Notification& note) {
+        guarded([&] { articleGoingAway(note.userInfo); });
     });
 }
 
@@ -333,6 +330,9 @@ void ArticleWindowController::setArticleObject(HeaderStoredArticle* article)
     fSettingArticleObjectNow = true;
     fWaitingOnDownload = false;
     fArticle = article;
+    const auto* stored = dynamic_cast<const CArticleObject*>(article);
+    fArticleAddress = stored != nullptr ? static_cast<const void*>(stored) : static_cast<const void*>(article);
+    fArticleSerial = stored != nullptr ? stored->GetSerial() : 0;
     fReader->setArticle(article);
     if (!article) {
         fSetHold.reset();
@@ -615,9 +615,11 @@ void ArticleWindowController::downloadCancelled(CArticleHeader* header)
         fReader->downloadCancelled();
 }
 
-void ArticleWindowController::articleGoingAway(void* article)
+void ArticleWindowController::articleGoingAway(const std::map<std::string, std::any>& info)
 {
-    if (article && article == static_cast<void*>(fArticle))
+    // The article may be freed already, and another made in its place: it
+    // is named by address and serial number and never reached.
+    if (fArticle != nullptr && NamesGoneArticle(info, fArticleAddress, fArticleSerial))
         setArticleObject(nullptr);
 }
 

@@ -23,8 +23,10 @@ class QMenu;
 class QMenuBar;
 class QWidget;
 
+#include <any>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -248,7 +250,9 @@ public:
     void headerDownloaded(CArticleHeader* header);
     void headerExpired(CArticleHeader* header);
     void downloadCancelled(CArticleHeader* header);
-    void articleGoingAway(void* article);
+    // A stored article's going-away notice (its user info): the window
+    // empties when it names the shown article by address and serial number.
+    void articleGoingAway(const std::map<std::string, std::any>& info);
 
 private:
     friend class ArticleWindow;
@@ -273,6 +277,11 @@ private:
     std::vector<std::unique_ptr<QMenu>> fOwnMenus;
     kit::Observers fObservers;
     HeaderStoredArticle* fArticle = nullptr;
+    // What names the shown article in a going-away notice: its address as
+    // the store gives it and its serial number (0 for an article the store
+    // did not make).
+    const void* fArticleAddress = nullptr;
+    std::uint64_t fArticleSerial = 0;
     CMessageSet* fHeldSet = nullptr;
     std::shared_ptr<void> fSetHold;
     CArticleHeaderList* fCurrentHeaders = nullptr;

@@ -6,6 +6,7 @@
 #include "sets/CGroupList.h"
 #include "sets/CNewsSet.h"
 #include "sets/CNewsgroupObject.h"
+#include "store/CAccountObject.h"
 #include "ui/base/CircularProgressIndicator.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/groups/GroupBars.h"
@@ -692,22 +693,24 @@ void GroupViewController::accountGoingAway(std::int32_t accountID)
     if (fGroupList == nullptr || accountOf(fGroupList) != accountID)
         return;
     const std::vector<GroupAccount> accounts = fWorld.accounts();
-    int news = 0;
     std::int32_t other = 0;
     for (const GroupAccount& account : accounts) {
-        if (!account.news)
-            continue;
-        ++news;
-        if (other == 0 && account.id != accountID)
+        if (account.news && account.id != accountID) {
             other = account.id;
+            break;
+        }
     }
-    if (news <= 1)
-        return;
     releaseAccountLists(accountID);
-    const std::int16_t kind = selectedSegment() == kSegmentFull ? CGroupList::kFullList : CGroupList::kNewGroups;
-    fGroupList = listOrFirst(other, kind);
+    fGroupList = nullptr;
+    if (other != 0) {
+        const std::int16_t kind = selectedSegment() == kSegmentFull ? CGroupList::kFullList : CGroupList::kNewGroups;
+        fGroupList = listOrFirst(other, kind);
+        // The first account's list may be one of those going away.
+        if (fGroupList != nullptr && accountOf(fGroupList) == accountID)
+            fGroupList = nullptr;
+    }
     if (fGroupList != nullptr) {
-        loadAccountLists(other);
+        loadAccountLists(accountOf(fGroupList));
         try {
             fGroupList->ReadGroupsFromFileIfNecessary();
         } catch (const OSErr&) {
@@ -717,6 +720,37 @@ void GroupViewController::accountGoingAway(std::int32_t accountID)
     rebuildMatch(false);
     reloadData();
     updateInfo();
+    updateButtons();
+}
+
+kit::Responder& GroupViewController::listEvents()
+{
+    return fListEvents;
+}
+
+bool GroupListEvents::respondsTo(const std::string& selector) const
+{
+    return selector == "accountGoingAway:" || selector == "allGroupsClearedForAccount:" ||
+           selector == "newGroupsClearedForList:";
+}
+
+bool GroupListEvents::perform(const std::string& selector, const kit::Sender& sender)
+{
+    if (!respondsTo(selector))
+        return false;
+    void* object = sender.representedObject().value<void*>();
+    if (object == nullptr)
+        return true;
+    if (selector == "newGroupsClearedForList:") {
+        fView.newGroupsClearedForList(static_cast<CGroupList*>(object));
+        return true;
+    }
+    const std::int32_t accountID = static_cast<CAccountObject*>(object)->GetID();
+    if (selector == "accountGoingAway:")
+        fView.accountGoingAway(accountID);
+    else
+        fView.allGroupsClearedForAccount(accountID);
+    return true;
 }
 
 void GroupViewController::serversChanged()

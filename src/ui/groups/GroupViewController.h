@@ -12,6 +12,7 @@
 #include "ui/groups/GroupsWorld.h"
 #include "ui/kit/IndexSet.h"
 #include "ui/kit/Observers.h"
+#include "ui/kit/Responder.h"
 #include "ui/kit/RowModel.h"
 
 #include <QRect>
@@ -51,6 +52,23 @@ struct AlertRequest;
 namespace varn::ui::groups {
 
 class GroupBarView;
+class GroupViewController;
+
+// The server group lists' changes as the newsgroup view takes them from the
+// application's relays: "accountGoingAway:" and
+// "allGroupsClearedForAccount:" (the sender's represented object is the
+// account) and "newGroupsClearedForList:" (the new-groups list that was
+// started afresh).  The view owns it.
+class GroupListEvents final : public kit::Responder {
+public:
+    explicit GroupListEvents(GroupViewController& view) : fView(view) {}
+
+    bool respondsTo(const std::string& selector) const override;
+    bool perform(const std::string& selector, const kit::Sender& sender) override;
+
+private:
+    GroupViewController& fView;
+};
 
 // Text from a server's line shown as plain text: invalid UTF-8 and control
 // characters become the replacement character.
@@ -192,8 +210,12 @@ public:
     // --- Model events.
     void newGroupsClearedForList(CGroupList* list);
     void allGroupsClearedForAccount(std::int32_t accountID);
+    // The account's lists are about to go: the view turns to another news
+    // account's list, or, with none left, shows no list.
     void accountGoingAway(std::int32_t accountID);
     void serversChanged();
+    // Answers the three events above as the application relays them.
+    kit::Responder& listEvents();
 
     // --- What is shown (tests and hosts).
     CGroupList* groupList() const { return fGroupList; }
@@ -254,6 +276,7 @@ private:
     UserDefaults& fDefaults;
     GroupRowModel fRows;
     kit::Observers fObservers;
+    GroupListEvents fListEvents{*this};
 
     CGroupList* fGroupList = nullptr;
     std::unique_ptr<CGroupList> fSearchResult;

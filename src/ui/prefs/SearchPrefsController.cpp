@@ -9,6 +9,7 @@
 #include "ui/prefs/ListEditorParts.h"
 #include "ui/prefs/ServerTableView.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -25,6 +26,7 @@ namespace varn::ui::prefs {
 namespace {
 
 const QString kSearchIndexKey = QStringLiteral("SearchIndex");
+constexpr const char* kSeparateWindowKey = "SearchSeparateWindow";
 const QString kSearchURLKey = QStringLiteral("NZBSearchURL");
 constexpr int kOwnAddressItem = 5;
 constexpr int kLongestShownText = 1024;
@@ -126,9 +128,17 @@ void SearchPrefsController::buildView()
     QObject::connect(fEdit, &QPushButton::clicked, view, [this] { guarded([&] { editBookmark(); }); });
     QObject::connect(fRemove, &QPushButton::clicked, view, [this] { guarded([&] { removeBookmark(); }); });
 
+    fSeparateWindow = new QCheckBox(searchText("Open the search in a window of its own"), view);
+    fSeparateWindow->setObjectName(QString::fromLatin1(kSeparateWindowKey));
+    fSeparateWindow->setChecked(fDefaults.objectForKey(fSeparateWindow->objectName()).toBool());
+    QObject::connect(fSeparateWindow, &QCheckBox::toggled, view, [this](bool on) {
+        guarded([&] { fDefaults.setObjectForKey(fSeparateWindow->objectName(), on); });
+    });
+
     auto* form = new QFormLayout;
     form->addRow(searchText("Search with:"), fSitePopup);
     form->addRow(searchText("Address:"), fSiteField);
+    form->addRow(QString(), fSeparateWindow);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(fAdd);
     buttons->addWidget(fEdit);

@@ -1,7 +1,7 @@
 // The Search pane of the preferences window: which site the web search
-// opens (a preset or the user's own address) and the ordered bookmark
-// list, edited one bookmark at a time in the "Bookmark" sheet.  Every
-// change is stored at once.
+// opens (a preset or the user's own address), whether it opens in a window
+// of its own, and the ordered bookmark list, edited one bookmark at a time
+// in the "Bookmark" sheet.  Every change is stored at once.
 #pragma once
 
 #include "ui/common/UserDefaultsExtensions.h"
@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -68,6 +69,8 @@ public:
 
     QComboBox* sitePopup() const { return fSitePopup; }
     QLineEdit* siteField() const { return fSiteField; }
+    // "SearchSeparateWindow": the search opens in a window of its own.
+    QCheckBox* separateWindowCheck() const { return fSeparateWindow; }
     kit::TableView* table() const { return fTable; }
     QPushButton* editButton() const { return fEdit; }
     QPushButton* removeButton() const { return fRemove; }
@@ -94,6 +97,7 @@ private:
     QPointer<QWidget> fView;
     QComboBox* fSitePopup = nullptr;
     QLineEdit* fSiteField = nullptr;
+    QCheckBox* fSeparateWindow = nullptr;
     kit::TableView* fTable = nullptr;
     kit::RowModel* fModel = nullptr;
     QPushButton* fAdd = nullptr;

@@ -203,7 +203,8 @@ void TransferPrefsController::buildViews()
         layout->addStretch(1);
     }
 
-    // General: mail checks, the e-mail commands, the music library.
+    // General: where the newsgroup list opens, mail checks, the e-mail
+    // commands, the music library.
     {
         fEmailCheck = new QComboBox(general);
         for (const char* title : {"Every 5 minutes", "Every 15 minutes", "Every hour", "Never"})
@@ -272,6 +273,10 @@ void TransferPrefsController::buildViews()
         music->addWidget(fVideoPlaylist, 1, 1);
 
         auto* layout = new QVBoxLayout(general);
+        // Where the newsgroup list shows: the browser window's list pane,
+        // or a window of its own.
+        layout->addWidget(addCheck(general, "GroupsSeparateWindow", "Open the newsgroup list in a window of its own",
+                                   nullptr));
         layout->addLayout(mailRow);
         layout->addLayout(form);
         layout->addLayout(mailButtons);

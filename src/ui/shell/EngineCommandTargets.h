@@ -41,8 +41,9 @@ public:
     {
         fPaneOpener = std::move(opener);
     }
-    // The view of the separate newsgroups window, once it exists.
-    void setGroupsWindow(kit::Responder* groups) { fGroupsWindow = groups; }
+    // What answers for the view of the separate newsgroups window (none
+    // while that window does not exist).
+    void setGroupsWindow(std::function<kit::Responder*()> groups) { fGroupsWindow = std::move(groups); }
     // The browser's window (the open panel's sheet goes on it).
     void setBrowserWindow(std::function<QWidget*()> window) { fBrowserWindow = std::move(window); }
     // The set the browser's lists show (none while none shows).
@@ -59,7 +60,7 @@ public:
     kit::Responder* browser() override { return fBrowser; }
     kit::Responder* setPane() override { return fSetPane; }
     kit::Responder* headerList() override { return fHeaderList; }
-    kit::Responder* groupsWindow() override { return fGroupsWindow; }
+    kit::Responder* groupsWindow() override { return fGroupsWindow ? fGroupsWindow() : nullptr; }
     void loadBrowser() override;
     void selectDefaultSet() override;
     MenuState menuState() override;
@@ -93,7 +94,7 @@ private:
     kit::Responder* fBrowser = nullptr;
     kit::Responder* fSetPane = nullptr;
     kit::Responder* fHeaderList = nullptr;
-    kit::Responder* fGroupsWindow = nullptr;
+    std::function<kit::Responder*()> fGroupsWindow;
     ApplicationShell* fShell = nullptr;
     std::function<QWidget*()> fBrowserWindow;
     std::function<CMessageSet*()> fDisplayedSet;

@@ -441,11 +441,15 @@ void ShellCommands::showPrefsIfNecessary()
 
 void ShellCommands::relayGroups(std::string_view separateWindow, std::string_view headerList, void* object)
 {
+    // The newsgroup view in a window of its own while that window is open,
+    // and the one in the browser window's list pane while it shows there.
+    // "GroupsSeparateWindow" decides where the newsgroups open, but it may
+    // change while one view shows a list: each view that shows one is
+    // told, and each acts only on the lists it shows.
     kit::Sender sender;
     sender.setRepresentedObject(QVariant::fromValue(object));
-    if (fDefaults.objectForKey(QStringLiteral("GroupsSeparateWindow")).toBool())
-        passTo(fTargets.groupsWindow(), separateWindow, sender);
-    else if (fTargets.menuState().groupsViewShown)
+    passTo(fTargets.groupsWindow(), separateWindow, sender);
+    if (fTargets.menuState().groupsViewShown)
         passTo(fTargets.headerList(), headerList, sender);
 }
 

@@ -42,6 +42,7 @@
 #include "ui/setpane/SetCommands.h"
 #include "ui/setpane/SetViewController.h"
 #include "ui/setpane/SetViewPaneCommands.h"
+#include "ui/kit/Responder.h"
 #include "ui/kit/WindowController.h"
 #include "ui/base/ActionRouter.h"
 #include "ui/base/DynamicMenus.h"
@@ -215,6 +216,12 @@ ShellController::ShellController() : fAlerts([this] { return browserWindow(); })
         fWindows->showPreferencesPane(pane, argument);
     });
     fCommandTargets->setBrowserWindow([this] { return static_cast<QWidget*>(browserWindow()); });
+    // The group lists' changes reach the separate newsgroups window's view
+    // while that window exists.
+    fCommandTargets->setGroupsWindow([this]() -> kit::Responder* {
+        groups::GroupViewController* view = fGroupsWindow ? fGroupsWindow->getViewController() : nullptr;
+        return view != nullptr ? &view->listEvents() : nullptr;
+    });
     // A failure caught anywhere in the interface brings up the errors
     // window (unless it is already visible).
     SetErrorsWindowOpener([this] { fWindows->open(ShellCommandTargets::Window::Errors, false); });

@@ -393,6 +393,32 @@ TEST_F(ReaderTest, TheArticleReachesItsReadersSelectionAtOnce)
     SetStoredArticleServices(previous);
 }
 
+// A going-away notice names an article by address and serial number: one
+// naming another article made in the same place leaves the reader as it is,
+// whether it shows the article or has let go of it already.
+TEST_F(ReaderTest, TheGoingAwayNoticeEmptiesTheReaderOnlyForItsOwnArticle)
+{
+    auto post = [](const CArticleObject* article, std::uint64_t serial) {
+        platform::UserInfo info;
+        info[kArticlePointerKey] = static_cast<void*>(const_cast<CArticleObject*>(article));
+        info[kArticleSerialKey] = serial;
+        platform::NotificationCenter::Default().Post(kArticleGoingAwayNotification, nullptr, info);
+    };
+    CArticleObject* article = storedArticle(kQuotedArticle, kStateRead);
+    for (const bool letGoFirst : {false, true}) {
+        SCOPED_TRACE(letGoFirst ? "let go of first" : "shown");
+        reader.setArticleObject(article);
+        if (letGoFirst)
+            reader.forgetArticle(article);
+        post(article, article->GetSerial() + 1);
+        EXPECT_NE(reader.message(), nullptr);
+        EXPECT_EQ(reader.getArticleObject(), letGoFirst ? nullptr : article);
+        post(article, article->GetSerial());
+        EXPECT_EQ(reader.message(), nullptr);
+        EXPECT_EQ(reader.getArticleObject(), nullptr);
+    }
+}
+
 TEST_F(ReaderTest, HostileHeadersShowAsText)
 {
     // One megabyte here; the web case shows ten.

@@ -7,6 +7,7 @@
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderArticleSeams.h"
+#include "bodies/CArticleObject.h"
 #include "platform/NotificationCenter.h"
 #include "ui/kit/Observers.h"
 #include "ui/kit/Services.h"
@@ -442,8 +443,17 @@ TEST_F(ArticleWindowFixture, DownloadEventsOnlyConcernTheShownHeader)
     EXPECT_EQ(readers[0]->shown.size(), shown + 1);
     post(kHeaderDownloadCancelledNotification, headers["a"]);
     EXPECT_EQ(readers[0]->cancelled, 1);
-    platform::NotificationCenter::Default().Post("ArticleGoingAway", nullptr,
-                                                 {{"ArticlePointer", static_cast<void*>(world.Of(headers["a"]))}});
+    // The notice names the article by address and serial number (none for
+    // an article the store did not make): another made in the same place
+    // leaves the window as it is.
+    auto gone = [](HeaderStoredArticle* article, std::uint64_t serial) {
+        platform::NotificationCenter::Default().Post(
+            kArticleGoingAwayNotification, nullptr,
+            {{kArticlePointerKey, static_cast<void*>(article)}, {kArticleSerialKey, serial}});
+    };
+    gone(world.Of(headers["a"]), 7);
+    EXPECT_EQ(window->getArticleObject(), world.Of(headers["a"]));
+    gone(world.Of(headers["a"]), 0);
     EXPECT_EQ(window->getArticleObject(), nullptr);
     EXPECT_EQ(window->window()->windowTitle(), QString());
 }

@@ -82,7 +82,8 @@ TEST_F(ReaderCommandsTest, TheArticleViewAnswersTheReadersMenuCommands)
             }
         }
 
-    // Scrolling past quoted text needs an article; the rest is enabled.
+    // Scrolling past quoted text, saving and printing need an article; the
+    // rest is enabled.
     EXPECT_FALSE(commands->validateMenuEntry(readersel::kScrollPastQuotedText, 0).enabled);
     EXPECT_TRUE(commands->validateMenuEntry(readersel::kMakeTextLarger, 0).enabled);
     CArticleObject* article = storedArticle(kReaderCommandsArticle, kStateRead);
@@ -143,9 +144,11 @@ TEST_F(ReaderCommandsTest, TheMainMenusReaderItemsValidateAndReachTheFocusedRead
     EXPECT_TRUE(probe.item(readersel::kPerformFindPanelAction, 1).enabled);
     EXPECT_FALSE(probe.item(readersel::kScrollPastQuotedText).enabled) << "no article shown";
     EXPECT_FALSE(probe.item(readersel::kSaveDocumentAs).enabled) << "no article shown";
+    EXPECT_FALSE(probe.item(readersel::kPrint).enabled) << "no article shown";
     reader.setArticleObject(storedArticle(kReaderCommandsArticle, kStateRead));
     EXPECT_TRUE(probe.item(readersel::kScrollPastQuotedText).enabled);
     EXPECT_TRUE(probe.item(readersel::kSaveDocumentAs).enabled);
+    EXPECT_TRUE(probe.item(readersel::kPrint).enabled);
 
     const double before = reader.articleView()->getWebView()->textSizeMultiplier();
     EXPECT_TRUE(router.perform(probe.find(readersel::kMakeTextLarger), &window));

@@ -1,5 +1,6 @@
-// The Search pane: the search site and the own address, and the bookmark
-// list with its sheet, reordering and hostile titles.
+// The Search pane: the search site and the own address, the switch that
+// keeps the search in a window of its own, and the bookmark list with its
+// sheet, reordering and hostile titles.
 #include "PrefsTestSupport.h"
 
 #include "foundation/LocalizedStrings.h"
@@ -7,6 +8,7 @@
 #include "ui/kit/TableView.h"
 #include "ui/prefs/SearchPrefsController.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -72,6 +74,20 @@ TEST_F(SearchPrefs, StoredIndexesPickTheirItem)
         EXPECT_EQ(fresh.sitePopup()->currentIndex(), c.item) << c.stored;
         delete fresh.view();
     }
+}
+
+TEST_F(SearchPrefs, TheSwitchKeepsTheSearchInAWindowOfItsOwn)
+{
+    const QString key = QStringLiteral("SearchSeparateWindow");
+    defaults.setObjectForKey(key, true);
+    search.view();
+    QCheckBox* apart = search.separateWindowCheck();
+    ASSERT_NE(apart, nullptr);
+    EXPECT_TRUE(apart->isChecked());
+    apart->click();
+    EXPECT_FALSE(defaults.objectForKey(key).toBool());
+    apart->click();
+    EXPECT_TRUE(defaults.objectForKey(key).toBool());
 }
 
 TEST_F(SearchPrefs, OnlyWebAddressesAreTheOwnAddress)

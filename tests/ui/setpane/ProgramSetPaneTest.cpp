@@ -21,12 +21,16 @@
 #include "ui/groups/GroupViewController.h"
 #include "ui/groups/GroupWindowController.h"
 #include "ui/lists/files/HeaderViewController.h"
+#include "ui/prefs/PrefsController.h"
+#include "ui/prefs/TransferPrefsController.h"
+#include "ui/shell/ShellWindows.h"
 #include "ui/shell/MenuProbe.h"
 #include "ui/shell/ShellController.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QCheckBox>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMenuBar>
@@ -271,10 +275,21 @@ TEST_F(ProgramSetPane, KeptApartTheNewsgroupsOpenInAWindowOfTheirOwn)
 {
     varn::test::AddArchiveAt("Top", 22);
     const QString key = QStringLiteral("GroupsSeparateWindow");
-    PlatformUserDefaults().setObjectForKey(key, true);
+    PlatformUserDefaults().removeObjectForKey(key);
     {
         ShellController shell;
         shell.loadBrowserWindow();
+        // The General pane's switch keeps the newsgroup list apart.
+        prefs::PrefsController& preferences = shell.windows().preferences();
+        preferences.showWindow();
+        preferences.setPrefViewNoConfirm(prefs::PrefsPane::kGeneral);
+        QCheckBox* apart = preferences.transfer().check(key);
+        ASSERT_NE(apart, nullptr);
+        EXPECT_TRUE(apart->isVisible());
+        EXPECT_FALSE(apart->isChecked());
+        apart->click();
+        EXPECT_TRUE(PlatformUserDefaults().objectForKey(key).toBool());
+        preferences.window()->close();
         EXPECT_EQ(shell.getGroupController(), nullptr);
         HeaderViewController* files = nullptr;
         for (QWidget* child : shell.browserWindow()->findChildren<QWidget*>())
@@ -294,6 +309,11 @@ TEST_F(ProgramSetPane, KeptApartTheNewsgroupsOpenInAWindowOfTheirOwn)
         PaneOf(shell).display().showGroups();
         EXPECT_EQ(shell.getGroupController(), window);
         EXPECT_TRUE(window->isVisible());
+        // Switched off, the list pane shows them again.
+        apart->click();
+        EXPECT_FALSE(PlatformUserDefaults().objectForKey(key).toBool());
+        PaneOf(shell).display().showGroups();
+        EXPECT_TRUE(files->displayingGroupsView());
     }
     PlatformUserDefaults().removeObjectForKey(key);
 }

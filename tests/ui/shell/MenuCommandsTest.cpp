@@ -625,14 +625,23 @@ TEST_F(MenuCommandsTest, GroupListChangesReachTheNewsgroupsViewWhereItIs)
         bool groupsViewShown;
         std::vector<std::string> expected;
     };
+    const std::vector<std::string> window = {"groupsWindow:accountGoingAway:#0",
+                                             "groupsWindow:allGroupsClearedForAccount:#0",
+                                             "groupsWindow:newGroupsClearedForList:#0"};
+    const std::vector<std::string> pane = {"headers:allGroupsWillClear:#0", "headers:allGroupsCleared:#0",
+                                           "headers:newGroupsCleared:#0"};
+    std::vector<std::string> both;
+    for (std::size_t i = 0; i < window.size(); ++i) {
+        both.push_back(window[i]);
+        both.push_back(pane[i]);
+    }
     const std::vector<Case> cases = {
-        {"the separate window", true, true, false,
-         {"groupsWindow:accountGoingAway:#0", "groupsWindow:allGroupsClearedForAccount:#0",
-          "groupsWindow:newGroupsClearedForList:#0"}},
-        {"the separate window not made yet", true, false, true, {}},
-        {"the browser showing the groups", false, true, true,
-         {"headers:allGroupsWillClear:#0", "headers:allGroupsCleared:#0", "headers:newGroupsCleared:#0"}},
-        {"the browser showing a set", false, true, false, {}},
+        {"the separate window", true, true, false, window},
+        {"the separate window not made yet", true, false, false, {}},
+        {"kept apart while the browser still shows the groups", true, false, true, pane},
+        {"the browser showing the groups", false, false, true, pane},
+        {"the browser showing a set", false, false, false, {}},
+        {"the window open and the browser showing the groups", false, true, true, both},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

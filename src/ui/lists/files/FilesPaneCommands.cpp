@@ -789,6 +789,18 @@ constexpr const char* kMoveRowSelector = "moveRow:";
 constexpr const char* kSaveSelector = "saveDocument:";
 constexpr const char* kGroupSelector = "groupSelections";
 
+// The group lists' changes, as the application relays them to the pane,
+// and as the pane's newsgroup view answers them.
+struct GroupListChange {
+    const char* relayed;
+    const char* view;
+};
+constexpr GroupListChange kGroupListChanges[] = {
+    {"allGroupsWillClear:", "accountGoingAway:"},
+    {"allGroupsCleared:", "allGroupsClearedForAccount:"},
+    {"newGroupsCleared:", "newGroupsClearedForList:"},
+};
+
 }  // namespace
 
 kit::Responder* FilesPaneCommands::shownListResponder() const
@@ -806,12 +818,24 @@ bool FilesPaneCommands::respondsTo(const std::string& selector) const
 {
     if (kit::Responder* shown = shownListResponder(); shown != nullptr && shown->respondsTo(selector))
         return true;
+    for (const GroupListChange& change : kGroupListChanges)
+        if (selector == change.relayed)
+            return true;
     return selector == kSortBySelector || selector == kMoveRowSelector || selector == kSaveSelector ||
            selector == kGroupSelector;
 }
 
 bool FilesPaneCommands::perform(const std::string& selector, const kit::Sender& sender)
 {
+    // The group lists' changes go to the newsgroup view the pane hosts.
+    for (const GroupListChange& change : kGroupListChanges) {
+        if (selector != change.relayed)
+            continue;
+        FilesPaneGroups* groups = fAlive ? fPane.groups() : nullptr;
+        if (kit::Responder* events = groups != nullptr ? groups->listEvents() : nullptr)
+            events->perform(change.view, sender);
+        return true;
+    }
     // The article list (text mode) and the gallery answer their own items.
     if (kit::Responder* shown = shownListResponder(); shown != nullptr && shown->respondsTo(selector))
         return shown->perform(selector, sender);

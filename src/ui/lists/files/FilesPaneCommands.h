@@ -73,7 +73,9 @@ public:
     // ---- the application's menus ----
     // "sortBy:saveSelections:" (the sender's tag is the field),
     // "moveRow:" (tag 1 to the top), "saveDocument:", "groupSelections";
-    // files mode only.
+    // files mode only.  The group lists' changes ("allGroupsWillClear:",
+    // "allGroupsCleared:", "newGroupsCleared:") go to the hosted newsgroup
+    // view.
     bool respondsTo(const std::string& selector) const override;
     bool perform(const std::string& selector, const kit::Sender& sender) override;
     // Save is enabled while a selected item has cached files.

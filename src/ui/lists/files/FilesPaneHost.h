@@ -68,6 +68,10 @@ public:
     virtual void focusSearchField() = 0;
     virtual void askRetrieveIfNoGroups() = 0;
     virtual void deleteSelections() = 0;
+    // What answers the group lists' changes ("accountGoingAway:",
+    // "allGroupsClearedForAccount:", "newGroupsClearedForList:"); none:
+    // they are dropped.
+    virtual kit::Responder* listEvents() { return nullptr; }
 };
 
 // A view shown as it is: the image gallery.

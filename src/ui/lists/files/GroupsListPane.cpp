@@ -46,4 +46,9 @@ void GroupsListPane::deleteSelections()
         fView->deleteSelections();
 }
 
+kit::Responder* GroupsListPane::listEvents()
+{
+    return fView ? &fView->listEvents() : nullptr;
+}
+
 }  // namespace varn::ui::groups

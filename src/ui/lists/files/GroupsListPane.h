@@ -23,6 +23,7 @@ public:
     void focusSearchField() override;
     void askRetrieveIfNoGroups() override;
     void deleteSelections() override;
+    kit::Responder* listEvents() override;
 
     GroupViewController* controller() const { return fView.data(); }
 

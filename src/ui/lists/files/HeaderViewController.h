@@ -63,6 +63,7 @@ public:
     void setGallery(FilesPaneGallery* gallery) { fGallery = gallery; }
     FilesPaneGallery* gallery() const { return fGallery; }
     void setGroups(FilesPaneGroups* groups) { fGroups = groups; }
+    FilesPaneGroups* groups() const { return fGroups; }
     // Makes the web search view on first use (the browser engine starts
     // then, never before); tests give a plain widget.
     void setSearchViewMaker(std::function<QWidget*()> maker) { fMakeSearchView = std::move(maker); }
