@@ -267,15 +267,8 @@ void closeComposer(ProgramRun& run)
     ASSERT_EVENTUALLY(shownComposer() == nullptr) << describeScreen();
 }
 
-class NewsJourneyCommands : public ::testing::Test {
+class NewsJourneyCommands : public InnJourney {
 protected:
-    void SetUp() override
-    {
-        std::string why;
-        fServer = test::InnServer::Get(&why);
-        if (fServer == nullptr)
-            GTEST_SKIP() << why;
-    }
 
     // A group of the test's own on the shared server.
     std::string makeGroup(const std::string& tag)
@@ -286,7 +279,6 @@ protected:
         return group;
     }
 
-    test::InnServer* fServer = nullptr;
 };
 
 // 4. The commands follow the selection, and each works from a way a person

@@ -47,17 +47,9 @@
 namespace varn::acceptance {
 namespace {
 
-class NewsReadingJourney : public ::testing::Test {
+class NewsReadingJourney : public InnJourney {
 protected:
-    void SetUp() override
-    {
-        std::string why;
-        fServer = test::InnServer::Get(&why);
-        if (fServer == nullptr)
-            GTEST_SKIP() << why;
-    }
 
-    test::InnServer* fServer = nullptr;
 };
 
 // The browser window's shown article list.

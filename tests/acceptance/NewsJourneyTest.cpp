@@ -16,6 +16,7 @@
 // self-signed one are refused in the errors window, one a trusted test CA
 // signed connects; an article deleted while its body comes in (held back
 // by a relay) goes without harm to the rest.
+#include "acceptance/support/NewsJourneySteps.h"
 #include "acceptance/support/NewsSteps.h"
 #include "acceptance/support/ProgramDriver.h"
 #include "support/InnServer.h"
@@ -80,25 +81,10 @@
 namespace varn::acceptance {
 namespace {
 
+using news::rawSourceShown;
+using news::shownComposer;
+
 namespace fs = std::filesystem;
-
-// The text of the shown raw-source window, empty without one.
-QString rawSourceShown()
-{
-    for (QWidget* window : shownWindows())
-        if (auto* source = dynamic_cast<ui::SourceWindowController*>(window))
-            return source->textView()->toPlainText();
-    return {};
-}
-
-// The shown composer window, null without one.
-ui::MessageWindowController* shownComposer()
-{
-    for (QWidget* window : shownWindows())
-        if (auto* composer = dynamic_cast<ui::MessageWindowController*>(window))
-            return composer;
-    return nullptr;
-}
 
 // The number of rows right under the first row showing subject (threads
 // opened).
@@ -349,15 +335,8 @@ void printToFile(ProgramRun& run, const fs::path& file, QWidget* window = nullpt
     }, std::chrono::seconds(600))) << file << describeScreen();
 }
 
-class NewsJourney : public ::testing::Test {
+class NewsJourney : public InnJourney {
 protected:
-    void SetUp() override
-    {
-        std::string why;
-        fServer = test::InnServer::Get(&why);
-        if (fServer == nullptr)
-            GTEST_SKIP() << why;
-    }
 
     // The shown article list of the browser window.
     QAbstractItemView* articleList(ProgramRun& run)
@@ -365,7 +344,6 @@ protected:
         return shownChild<ui::ThreadTableView>(QString(), run.browserWindow());
     }
 
-    test::InnServer* fServer = nullptr;
 };
 
 // Disabled until the shown subscription is held open while it is shown: on

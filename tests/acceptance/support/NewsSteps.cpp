@@ -24,6 +24,14 @@
 
 namespace varn::acceptance {
 
+void InnJourney::SetUp()
+{
+    std::string why;
+    fServer = test::InnServer::Get(&why);
+    if (fServer == nullptr)
+        GTEST_SKIP() << why;
+}
+
 JourneyGroups MakeGroups(test::InnServer& server, const std::string& tag)
 {
     JourneyGroups groups;

@@ -13,6 +13,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -26,6 +28,14 @@ class InnServer;
 }
 
 namespace varn::acceptance {
+
+// A journey against the suite's shared INN; skipped where INN cannot run.
+class InnJourney : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    test::InnServer* fServer = nullptr;
+};
 
 // The groups of one journey: made fresh on the shared server, so that the
 // journey sees only its own articles.
