@@ -108,10 +108,23 @@ alive() {
   local st; st=$(ps -o stat= -p "$1" 2>/dev/null) || return 1; [ -n "$st" ] && [ "${st#Z}" = "$st" ]
 }
 
-wait_port() {
-  for _ in $(seq 600); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done
-  echo "port $1 did not open; see $D/log" >&2; return 1
+# Waits until a daemon of ours serves its port: it is alive, its pid file is
+# written and the port takes connections.  A daemon whose port another
+# program took ends, and a connection alone could reach that other program.
+wait_daemon() {
+  local port=$1 pid=$2 pidfile=$3
+  for _ in $(seq 600); do
+    alive "$pid" || { echo "the daemon on port $port ended; see $D/log" >&2; return 1; }
+    if [ -f "$pidfile" ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      sleep 0.2
+      alive "$pid" && return 0
+      echo "the daemon on port $port ended; see $D/log" >&2; return 1
+    fi
+    sleep 0.05
+  done
+  echo "port $port did not open; see $D/log" >&2; return 1
 }
+
 
 case $cmd in
 start)
@@ -120,13 +133,18 @@ start)
   runuser -u news -- test -x "$D" || { echo "user news cannot enter $D" >&2; exit 1; }
   [ -f "$D/etc/inn.conf" ] || setup "$port"
   "$B/innd" -f -P "$port" >>"$D/log/innd.out" 2>&1 &
-  wait_port "$port"
+  wait_daemon "$port" $! "$D/run/innd.pid" || exit 1
   "$B/ctlinnd" -s newgroup alt.test y tester >/dev/null 2>&1 || true
   "$B/nnrpd" -D -f -b 127.0.0.1 -p "$reader" >>"$D/log/nnrpd-$reader.out" 2>&1 &
+  reader_pid=$!
   "$B/nnrpd" -D -f -b 127.0.0.1 -p "$tls" -S >>"$D/log/nnrpd-$tls.out" 2>&1 &
+  tls_pid=$!
   "$B/nnrpd" -D -f -b 127.0.0.1 -p "$auth" -c readers-auth.conf >>"$D/log/nnrpd-$auth.out" 2>&1 &
-  # Every port must open: a daemon that could not bind its port has ended.
-  wait_port "$reader" && wait_port "$tls" && wait_port "$auth"
+  auth_pid=$!
+  # Every daemon must serve its own port.
+  wait_daemon "$reader" $reader_pid "$D/run/nnrpd-$reader.pid" &&
+    wait_daemon "$tls" $tls_pid "$D/run/nnrpd-$tls.pid" &&
+    wait_daemon "$auth" $auth_pid "$D/run/nnrpd-$auth.pid"
   ;;
 groups)
   file=${3:?file of group names}
